@@ -1,0 +1,45 @@
+# Helpers that keep the top-level CMakeLists.txt short.
+
+# Adds a folder that has a CMakeLists.txt of its own.
+function(tallyleaf_add_folder folder)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+    add_subdirectory(${folder})
+  endif()
+endfunction()
+
+# The component: component/, builder/, data/ and settings/ form one shared
+# library, libtallyleaf.so, over the platform and the database engine.
+function(tallyleaf_component_library)
+  set(sources)
+  foreach(folder component builder data settings)
+    file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${folder_sources})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_library(tallyleaf_component SHARED ${sources})
+  set_target_properties(tallyleaf_component PROPERTIES OUTPUT_NAME tallyleaf)
+  target_include_directories(tallyleaf_component PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(tallyleaf_component PUBLIC tallyleaf_platform)
+  if(TARGET jetdb)
+    target_link_libraries(tallyleaf_component PRIVATE jetdb)
+  endif()
+endfunction()
+
+# A test executable from every .cpp in tests/<folder>, discovered by CTest.
+function(tallyleaf_add_test_folder folder)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT test_sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" name "test_${folder}")
+  add_executable(${name} ${test_sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    TALLYLEAF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TALLYLEAF_BINARY_DIR="${TALLYLEAF_OUTPUT_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}")
+endfunction()
