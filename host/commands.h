@@ -1,0 +1,12 @@
+// The subcommands of the tallyleaf host. Each lives in a file of its own and
+// adds itself to the application here; main.cpp only wires them up.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace tallyleaf::host {
+
+// Each Add...Command registers its subcommand on `app`. The command's
+// callback runs when it is chosen and sets `exitCode`.
+
+}  // namespace tallyleaf::host

@@ -1,0 +1,25 @@
+// tallyleaf: the command-line host. It plays the host application for the
+// report component (print), and offers the tools a user needs around it:
+// a sample database, registration of the libraries.
+#include <exception>
+#include <iostream>
+
+#include "host/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "tallyleaf: rent summaries from a property database.\n"
+        "Run 'tallyleaf COMMAND --help' for a command's options and examples."};
+    app.require_subcommand(1);
+    int exitCode = 0;
+    (void)exitCode;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const std::exception& e) {
+        std::cerr << "tallyleaf: " << e.what() << "\n";
+        return 1;
+    }
+    return exitCode;
+}
