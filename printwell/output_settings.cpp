@@ -66,7 +66,9 @@ OutputSettings ParseOutputSettings(const char* output, const char* trace) {
 }
 
 OutputSettings ReadOutputSettings() {
-    return ParseOutputSettings(std::getenv("PRINTWELL_OUTPUT"), std::getenv("PRINTWELL_TRACE"));
+    OutputSettings settings = ParseOutputSettings(std::getenv("PRINTWELL_OUTPUT"), std::getenv("PRINTWELL_TRACE"));
+    settings.mail = ReadMailSettings();
+    return settings;
 }
 
 }  // namespace printwell
