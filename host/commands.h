@@ -8,5 +8,6 @@ namespace tallyleaf::host {
 
 // Each Add...Command registers its subcommand on `app`. The command's
 // callback runs when it is chosen and sets `exitCode`.
+void AddPrintCommand(CLI::App& app, int& exitCode);
 
 }  // namespace tallyleaf::host
