@@ -31,7 +31,11 @@ void Parameters::SetParam(const std::string& name, const platform::Variant& valu
 
 const platform::Variant& Parameters::Lookup(const std::string& name) const {
     const platform::Variant* value = Find(name);
-    if (!value) throw platform::Error::Runtime(platform::errors::kInvalidProcedureCall);
+    if (!value)
+        throw platform::Error::Runtime(platform::errors::kInvalidProcedureCall,
+                                       "Invalid procedure call or argument: the parameter '" + name +
+                                           "' was never set. The host must pass it with SetParam "
+                                           "(tallyleaf print: --from and --to).");
     return *value;
 }
 

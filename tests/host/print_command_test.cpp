@@ -115,7 +115,11 @@ TEST_F(PrintCommandTest, RefusalsShowTheirMessageAndCancel) {
 TEST_F(PrintCommandTest, ErrorsReachTheHostWithNumberAndHresult) {
     auto missingFrom = Print({"RentSummary", "--tenant", "T1", "--to", "2026-12-31"});
     EXPECT_EQ(missingFrom.exitCode, 1);
-    EXPECT_EQ(missingFrom.err, "tallyleaf: error 5 (0x800A0005): Invalid procedure call or argument\n");
+    EXPECT_EQ(missingFrom.err.rfind("tallyleaf: error 5 (0x800A0005): Invalid procedure call or argument: the "
+                                    "parameter 'DateFrom' was never set.",
+                                    0),
+              0u)
+        << missingFrom.err;
 
     auto outside = Print({"../RentSummary", "--tenant", "T1"});
     EXPECT_EQ(outside.exitCode, 1);
