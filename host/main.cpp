@@ -1,12 +1,15 @@
 // tallyleaf: the command-line host. It plays the host application for the
 // report component (print), and offers the tools a user needs around it:
 // a sample database, registration of the libraries.
+#include <clocale>
 #include <exception>
 #include <iostream>
 
 #include "host/commands.h"
 
 int main(int argc, char** argv) {
+    // Dates and amounts follow the user's regional settings.
+    std::setlocale(LC_ALL, "");
     CLI::App app{
         "tallyleaf: rent summaries from a property database.\n"
         "Run 'tallyleaf COMMAND --help' for a command's options and examples."};

@@ -43,7 +43,8 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return tallyleaf::testing::RunCommand(
             args,
-            {{"TALLYLEAF_REGISTRY", folder.file("registry.reg")},
+            {{"LC_ALL", "C"},
+             {"TALLYLEAF_REGISTRY", folder.file("registry.reg")},
              {"TALLYLEAF_USER_REGISTRY", folder.file("user.reg")},
              {"PRINTWELL_OUTPUT", output.empty() ? "trace:" + trace() : output},
              {"PRINTWELL_TRACE", output.empty() ? "" : trace()}},
