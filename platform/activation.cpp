@@ -139,9 +139,9 @@ void* ServerExport(const std::string& libraryPath, const char* name, const std::
     std::string loadError;
     void* library = Libraries().Load(libraryPath, loadError);
     if (!library) {
-        throw Error::Runtime(errors::kCannotCreateObject, "Cannot " + action + " library '" +
-                                                             libraryPath + "': it cannot be loaded: " +
-                                                             loadError);
+        throw Error::Runtime(errors::kCannotCreateObject,
+                             "Cannot " + action + " library '" + libraryPath + "': it cannot be loaded: " +
+                                 loadError + ". Check the library's path.");
     }
     void* function = ::dlsym(library, name);
     if (!function) {
