@@ -9,4 +9,7 @@ namespace tallyleaf::host {
 // Each Add...Command registers its subcommand on `app`. The command's
 // callback runs when it is chosen and sets `exitCode`.
 
+// sample-db PATH [--tenants N] [--years Y] [--seed S] [--force]
+void AddSampleDbCommand(CLI::App& app, int& exitCode);
+
 }  // namespace tallyleaf::host

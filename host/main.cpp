@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         "Run 'tallyleaf COMMAND --help' for a command's options and examples."};
     app.require_subcommand(1);
     int exitCode = 0;
-    (void)exitCode;
+    tallyleaf::host::AddSampleDbCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
