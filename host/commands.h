@@ -12,4 +12,7 @@ namespace tallyleaf::host {
 // tallyleaf register LIBRARY... / tallyleaf unregister LIBRARY...
 void AddRegisterCommands(CLI::App& app, int& exitCode);
 
+// sample-db PATH [--tenants N] [--years Y] [--seed S] [--force]
+void AddSampleDbCommand(CLI::App& app, int& exitCode);
+
 }  // namespace tallyleaf::host

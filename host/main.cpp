@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
         "Run 'tallyleaf COMMAND --help' for a command's options and examples."};
     app.require_subcommand(1);
     int exitCode = 0;
+    tallyleaf::host::AddSampleDbCommand(app, exitCode);
     tallyleaf::host::AddRegisterCommands(app, exitCode);
-    (void)exitCode;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
