@@ -10,4 +10,10 @@ namespace tallyleaf::host {
 // callback runs when it is chosen and sets `exitCode`.
 void AddPrintCommand(CLI::App& app, int& exitCode);
 
+// tallyleaf register LIBRARY... / tallyleaf unregister LIBRARY...
+void AddRegisterCommands(CLI::App& app, int& exitCode);
+
+// sample-db PATH [--tenants N] [--years Y] [--seed S] [--force]
+void AddSampleDbCommand(CLI::App& app, int& exitCode);
+
 }  // namespace tallyleaf::host

@@ -1,0 +1,122 @@
+// Opening a database file and running a query on it.
+#include "jetdb/database.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "jetdb/errors.h"
+#include "jetdb/jet_sql.h"
+#include "jetdb/recordset.h"
+
+namespace jetdb {
+
+namespace {
+
+constexpr std::string_view kSqliteSignature{"SQLite format 3\0", 16};
+
+// A database file starts with SQLite's 16-byte signature. An empty file is
+// no database either, although SQLite would take it as a new empty one.
+void CheckFileFormat(const std::string& path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        throw FileNotFound(path);
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw MakeError(errors::kCannotOpenFile,
+                        fmt::format("Cannot open the file '{}' ({}). Check that you are allowed "
+                                    "to read it.",
+                                    path, std::strerror(errno)));
+    std::array<char, 16> header{};
+    file.read(header.data(), header.size());
+    if (file.gcount() != static_cast<std::streamsize>(header.size()) ||
+        std::string_view(header.data(), header.size()) != kSqliteSignature)
+        throw UnrecognizedFormat(path);
+}
+
+// Sets up a fresh connection; the checks a file gets before it is trusted.
+void Configure(sqlite3* db, const std::string& path, bool exclusive) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    sqlite3_extended_result_codes(db, 1);
+    // A database file may come from anywhere: its schema may not call
+    // functions with side effects, and nothing may corrupt it through us.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    auto run = [&](const char* sql) {
+        char* message = nullptr;
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+        std::string text = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        if (rc != SQLITE_OK) throw OpenFailure(path, rc, text);
+    };
+    if (exclusive) run("pragma locking_mode = exclusive");
+    // The first read of the schema is where a damaged file shows itself.
+    run("select count(*) from sqlite_master");
+}
+
+bool IsBlank(const char* text) {
+    for (; *text; ++text)
+        if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive, bool readOnly) {
+    CheckFileFormat(path);
+    sqlite3* raw = nullptr;
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    ConnectionHandle connection(raw);  // owned even when opening failed
+    if (rc != SQLITE_OK)
+        throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    Configure(connection.get(), path, exclusive);
+    return std::make_shared<Database>(Share(std::move(connection)), path);
+}
+
+std::shared_ptr<tallyleaf::engines::Recordset> Database::OpenRecordset(
+    const std::string& sql, std::int16_t type, std::optional<std::int32_t> /*options*/,
+    std::int16_t lockEdit) {
+    // Table, dynaset, snapshot, forward-only, dynamic; and the five locks.
+    // All read the same way here, since the rows are read at open.
+    bool knownType = type == 1 || type == 2 || type == 4 || type == 8 || type == 16;
+    if (!knownType || lockEdit < 1 || lockEdit > 5)
+        throw MakeError(errors::kInvalidArgument,
+                        fmt::format("Invalid argument: record set type {} with lock {}. Use type "
+                                    "8 or 2 and lock 4 or 3.",
+                                    type, lockEdit));
+
+    std::string translated = TranslateJetSql(sql);
+    sqlite3* db = connection_.get();
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, translated.c_str(), static_cast<int>(translated.size() + 1),
+                                &raw, &tail);
+    StatementHandle statement(raw);
+    if (rc != SQLITE_OK) throw PrepareFailure(sql, rc, sqlite3_errmsg(db));
+    if (!statement)
+        throw MakeError(errors::kNotAStatement,
+                        "Invalid SQL statement; expected 'SELECT'. The query text is empty.");
+    if (tail && !IsBlank(tail))
+        throw MakeError(errors::kTextAfterStatement,
+                        fmt::format("Characters found after end of SQL statement: '{}'. Send one "
+                                    "statement at a time.",
+                                    tail));
+    // Record sets only read: a statement that would change the file is
+    // refused before it runs.
+    if (!sqlite3_stmt_readonly(statement.get()))
+        throw MakeError(errors::kInvalidOperation,
+                        fmt::format("Invalid operation: a record set can only read, and '{}' "
+                                    "would change the database.",
+                                    sql));
+    return std::make_shared<Recordset>(Cursor::Read(db, statement.get()));
+}
+
+}  // namespace jetdb
