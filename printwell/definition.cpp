@@ -1,0 +1,445 @@
+// Reading ".rdn" report definitions: TOML text (toml++) checked key by key
+// into a Definition. Every problem is reported with the file, the line of the
+// offending key or table, and what to change; unknown keys are refused so a
+// misspelt setting does not silently fall back to its default. The result is
+// built in a fresh Definition, so a failed load leaves nothing behind.
+#include "printwell/definition.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include <toml++/toml.h>
+
+#include "printwell/errors.h"
+
+namespace printwell {
+
+bool SameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::optional<std::size_t> SectionDefinition::FindField(std::string_view wanted) const {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (SameName(fields[i].name, wanted)) return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> Definition::FindSection(std::string_view wanted) const {
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        if (SameName(sections[i].name, wanted)) return i;
+    return std::nullopt;
+}
+
+double Definition::ContentBottom() const {
+    return page.height - page.marginBottom - (footer ? footer->height : 0.0);
+}
+
+namespace {
+
+const char* TypeName(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::table: return "a table";
+        case toml::node_type::array: return "a list";
+        case toml::node_type::string: return "a text";
+        case toml::node_type::integer:
+        case toml::node_type::floating_point: return "a number";
+        case toml::node_type::boolean: return "true or false";
+        default: return "a date or time";
+    }
+}
+
+// Walks the parsed document; knows the file for messages.
+class Reader {
+public:
+    explicit Reader(const std::string& path) : path_(path) {}
+
+    [[noreturn]] void Fail(const toml::node& where, const std::string& what) const {
+        Fail(where.source(), what);
+    }
+    [[noreturn]] void Fail(const toml::source_region& where, const std::string& what) const {
+        Raise(errors::kDefinitionInvalid,
+              fmt::format("Report definition {}, line {}: {}. Correct the definition file.", path_,
+                          where.begin.line, what));
+    }
+
+    // Refuses keys outside `allowed`, naming the key and where it stands.
+    void CheckKeys(const toml::table& table, std::initializer_list<std::string_view> allowed,
+                   const std::string& where) const {
+        for (auto&& [key, node] : table) {
+            if (std::find(allowed.begin(), allowed.end(), key.str()) != allowed.end()) continue;
+            std::string list;
+            for (auto name : allowed) list += (list.empty() ? "" : ", ") + std::string(name);
+            Fail(key.source(), fmt::format("unknown key '{}' in {} (known keys: {})", key.str(),
+                                           where, list));
+        }
+    }
+
+    const toml::table& Table(const toml::node& node, const std::string& what) const {
+        if (!node.is_table()) Fail(node, fmt::format("{} must be a table, not {}", what, TypeName(node)));
+        return *node.as_table();
+    }
+
+    std::optional<double> Number(const toml::table& table, std::string_view key,
+                                 const std::string& where) const {
+        const toml::node* node = table.get(key);
+        if (!node) return std::nullopt;
+        if (!node->is_number())
+            Fail(*node, fmt::format("'{}' of {} must be a number, not {}", key, where, TypeName(*node)));
+        return node->value<double>();
+    }
+
+    double NonNegative(const toml::table& table, std::string_view key, const std::string& where,
+                       std::optional<double> fallback) const {
+        auto value = Number(table, key, where);
+        if (!value) {
+            if (fallback) return *fallback;
+            Fail(table, fmt::format("{} needs '{}'", where, key));
+        }
+        if (*value < 0) Fail(*table.get(key), fmt::format("'{}' of {} must not be negative", key, where));
+        return *value;
+    }
+
+    double Positive(const toml::table& table, std::string_view key, const std::string& where,
+                    std::optional<double> fallback = std::nullopt) const {
+        double value = NonNegative(table, key, where, fallback);
+        if (value <= 0) Fail(*table.get(key), fmt::format("'{}' of {} must be greater than 0", key, where));
+        return value;
+    }
+
+    std::optional<std::string> Text(const toml::table& table, std::string_view key,
+                                    const std::string& where) const {
+        const toml::node* node = table.get(key);
+        if (!node) return std::nullopt;
+        if (!node->is_string())
+            Fail(*node, fmt::format("'{}' of {} must be a text, not {}", key, where, TypeName(*node)));
+        return *node->value<std::string>();
+    }
+
+    std::optional<bool> Flag(const toml::table& table, std::string_view key, const std::string& where) const {
+        const toml::node* node = table.get(key);
+        if (!node) return std::nullopt;
+        if (!node->is_boolean())
+            Fail(*node, fmt::format("'{}' of {} must be true or false, not {}", key, where, TypeName(*node)));
+        return *node->value<bool>();
+    }
+
+    // One of `choices` (any letter case), or nullopt when the key is absent.
+    template <typename T>
+    std::optional<T> Choice(const toml::table& table, std::string_view key, const std::string& where,
+                            std::initializer_list<std::pair<std::string_view, T>> choices) const {
+        auto text = Text(table, key, where);
+        if (!text) return std::nullopt;
+        std::string list;
+        for (auto& [name, value] : choices) {
+            if (SameName(name, *text)) return value;
+            list += (list.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+        }
+        Fail(*table.get(key), fmt::format("'{}' of {} is \"{}\"; use one of {}", key, where, *text, list));
+    }
+
+    Color ColorValue(const toml::table& table, std::string_view key, const std::string& where,
+                     Color fallback) const {
+        auto text = Text(table, key, where);
+        if (!text) return fallback;
+        bool ok = text->size() == 7 && (*text)[0] == '#' &&
+                  std::all_of(text->begin() + 1, text->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        if (!ok) Fail(*table.get(key), fmt::format("'{}' of {} is \"{}\"; write a colour as \"#RRGGBB\"", key, where, *text));
+        auto channel = [&](int at) { return std::stoi(text->substr(at, 2), nullptr, 16) / 255.0; };
+        return Color{channel(1), channel(3), channel(5)};
+    }
+
+private:
+    const std::string& path_;
+};
+
+using FontTable = std::map<std::string, FontSpec, std::less<>>;
+
+const std::initializer_list<std::string_view> kFontKeys = {"family", "size", "weight", "style"};
+
+// Applies family/size/weight/style found in `table` over `font`.
+void ReadFontKeys(const Reader& reader, const toml::table& table, const std::string& where, FontSpec& font) {
+    if (auto family = reader.Text(table, "family", where)) {
+        if (family->empty()) reader.Fail(*table.get("family"), fmt::format("'family' of {} is empty", where));
+        font.family = *family;
+    }
+    if (table.get("size")) {
+        font.size = reader.Positive(table, "size", where);
+        if (font.size > 500) reader.Fail(*table.get("size"), fmt::format("'size' of {} is more than 500 points", where));
+    }
+    if (const toml::node* weight = table.get("weight")) {
+        if (weight->is_number()) {
+            double value = *weight->value<double>();
+            if (value < 100 || value > 1000)
+                reader.Fail(*weight, fmt::format("'weight' of {} must be between 100 and 1000", where));
+            font.weight = static_cast<int>(value);
+        } else {
+            font.weight = *reader.Choice<int>(table, "weight", where,
+                                              {{"thin", 100}, {"light", 300}, {"normal", 400}, {"medium", 500},
+                                               {"semibold", 600}, {"bold", 700}, {"heavy", 900}});
+        }
+    }
+    if (auto italic = reader.Choice<bool>(table, "style", where, {{"normal", false}, {"italic", true}, {"oblique", true}}))
+        font.italic = *italic;
+}
+
+// The style of a field, label or footer: a named font as base (else the font
+// "default", else the built-in one), then its own font keys, alignment,
+// wrapping and colour.
+TextStyle ReadStyle(const Reader& reader, const toml::table& table, const std::string& where,
+                    const FontTable& fonts, Align align, bool wrap) {
+    TextStyle style;
+    if (auto base = fonts.find("default"); base != fonts.end()) style.font = base->second;
+    if (auto name = reader.Text(table, "font", where)) {
+        auto found = fonts.find(*name);
+        if (found == fonts.end())
+            reader.Fail(*table.get("font"), fmt::format("{} names font \"{}\", which no [font.{}] table defines", where, *name, *name));
+        style.font = found->second;
+    }
+    ReadFontKeys(reader, table, where, style.font);
+    style.align = reader.Choice<Align>(table, "align", where,
+                                       {{"left", Align::Left}, {"center", Align::Center},
+                                        {"centre", Align::Center}, {"right", Align::Right}})
+                      .value_or(align);
+    style.wrap = reader.Flag(table, "wrap", where).value_or(wrap);
+    style.color = reader.ColorValue(table, "color", where, Color{});
+    return style;
+}
+
+Box ReadBox(const Reader& reader, const toml::table& table, const std::string& where) {
+    Box box;
+    box.x = reader.NonNegative(table, "x", where, 0.0);
+    box.y = reader.NonNegative(table, "y", where, 0.0);
+    box.width = reader.Positive(table, "width", where);
+    box.height = reader.Positive(table, "height", where);
+    return box;
+}
+
+// The entries of a list of tables ([[section.field]] or field = [{...}]).
+std::vector<const toml::table*> TableList(const Reader& reader, const toml::table& owner, std::string_view key,
+                                          const std::string& where) {
+    std::vector<const toml::table*> out;
+    const toml::node* node = owner.get(key);
+    if (!node) return out;
+    if (!node->is_array())
+        reader.Fail(*node, fmt::format("'{}' of {} must be a list of tables ([[...]]), not {}", key, where, TypeName(*node)));
+    for (const toml::node& entry : *node->as_array())
+        out.push_back(&reader.Table(entry, fmt::format("each '{}' of {}", key, where)));
+    return out;
+}
+
+void ReadPage(const Reader& reader, const toml::table& table, PageDefinition& page) {
+    const std::string where = "[page]";
+    reader.CheckKeys(table, {"size", "orientation", "margins"}, where);
+    if (const toml::node* size = table.get("size")) {
+        if (size->is_array()) {
+            const toml::array& pair = *size->as_array();
+            if (pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number() ||
+                *pair[0].value<double>() <= 0 || *pair[1].value<double>() <= 0)
+                reader.Fail(*size, "'size' of [page] as a list must be [width, height] in millimetres, both greater than 0");
+            page.width = *pair[0].value<double>();
+            page.height = *pair[1].value<double>();
+        } else {
+            auto paper = reader.Choice<std::pair<double, double>>(
+                table, "size", where,
+                {{"A4", {210, 297}}, {"A5", {148, 210}}, {"A3", {297, 420}}, {"Letter", {215.9, 279.4}},
+                 {"Legal", {215.9, 355.6}}});
+            page.width = paper->first;
+            page.height = paper->second;
+        }
+    }
+    auto landscape = reader.Choice<bool>(table, "orientation", where, {{"portrait", false}, {"landscape", true}});
+    if (landscape && *landscape != (page.width > page.height)) std::swap(page.width, page.height);
+    if (const toml::node* margins = table.get("margins")) {
+        if (margins->is_number()) {
+            double all = reader.NonNegative(table, "margins", where, std::nullopt);
+            page.marginTop = page.marginBottom = page.marginLeft = page.marginRight = all;
+        } else {
+            const toml::table& sides = reader.Table(*margins, "'margins' of [page] (a number or {top, bottom, left, right})");
+            const std::string sidesWhere = "the margins of [page]";
+            reader.CheckKeys(sides, {"top", "bottom", "left", "right"}, sidesWhere);
+            page.marginTop = reader.NonNegative(sides, "top", sidesWhere, page.marginTop);
+            page.marginBottom = reader.NonNegative(sides, "bottom", sidesWhere, page.marginBottom);
+            page.marginLeft = reader.NonNegative(sides, "left", sidesWhere, page.marginLeft);
+            page.marginRight = reader.NonNegative(sides, "right", sidesWhere, page.marginRight);
+        }
+    }
+}
+
+void ReadSection(const Reader& reader, const toml::table& table, const FontTable& fonts, Definition& definition) {
+    reader.CheckKeys(table, {"name", "height", "grow", "field", "label", "line", "box"}, "a [[section]]");
+    auto name = reader.Text(table, "name", "a [[section]]");
+    if (!name || name->empty()) reader.Fail(table, "a [[section]] needs a 'name'");
+    if (auto earlier = definition.FindSection(*name))
+        reader.Fail(*table.get("name"), fmt::format("section \"{}\" is defined twice (also as \"{}\")", *name,
+                                                    definition.sections[*earlier].name));
+    SectionDefinition section;
+    section.name = *name;
+    const std::string where = fmt::format("section \"{}\"", section.name);
+
+    const toml::node* height = table.get("height");
+    if (height && height->is_string() && SameName(*height->value<std::string>(), "auto")) {
+        section.grows = true;
+    } else if (height) {
+        section.height = reader.NonNegative(table, "height", where, std::nullopt);
+        section.grows = reader.Flag(table, "grow", where).value_or(false);
+    } else {
+        section.grows = reader.Flag(table, "grow", where).value_or(true);
+    }
+    double printable = definition.ContentBottom() - definition.ContentTop();
+    if (section.height > printable)
+        reader.Fail(*height, fmt::format("'height' of {} is {} mm, more than the {} mm a page can hold", where,
+                                         section.height, printable));
+
+    for (const toml::table* entry : TableList(reader, table, "field", where)) {
+        std::string fieldWhere = fmt::format("a field of {}", where);
+        reader.CheckKeys(*entry, {"name", "kind", "x", "y", "width", "height", "font", "family", "size", "weight",
+                                  "style", "align", "wrap", "color"}, fieldWhere);
+        auto fieldName = reader.Text(*entry, "name", fieldWhere);
+        if (!fieldName || fieldName->empty()) reader.Fail(*entry, fmt::format("{} needs a 'name'", fieldWhere));
+        if (auto earlier = section.FindField(*fieldName))
+            reader.Fail(*entry->get("name"), fmt::format("field \"{}\" of {} is defined twice (also as \"{}\")",
+                                                         *fieldName, where, section.fields[*earlier].name));
+        FieldDefinition field;
+        field.name = *fieldName;
+        fieldWhere = fmt::format("field \"{}\" of {}", field.name, where);
+        field.kind = reader.Choice<FieldKind>(*entry, "kind", fieldWhere,
+                                              {{"text", FieldKind::Text}, {"image", FieldKind::Image}})
+                         .value_or(FieldKind::Text);
+        field.box = ReadBox(reader, *entry, fieldWhere);
+        field.style = ReadStyle(reader, *entry, fieldWhere, fonts, Align::Left, false);
+        section.fields.push_back(std::move(field));
+    }
+    for (const toml::table* entry : TableList(reader, table, "label", where)) {
+        const std::string labelWhere = fmt::format("a label of {}", where);
+        reader.CheckKeys(*entry, {"text", "x", "y", "width", "height", "font", "family", "size", "weight",
+                                  "style", "align", "wrap", "color"}, labelWhere);
+        LabelDefinition label;
+        auto text = reader.Text(*entry, "text", labelWhere);
+        if (!text) reader.Fail(*entry, fmt::format("{} needs a 'text'", labelWhere));
+        label.text = *text;
+        label.box = ReadBox(reader, *entry, labelWhere);
+        label.style = ReadStyle(reader, *entry, labelWhere, fonts, Align::Left, false);
+        section.labels.push_back(std::move(label));
+    }
+    for (const toml::table* entry : TableList(reader, table, "line", where)) {
+        const std::string lineWhere = fmt::format("a line of {}", where);
+        reader.CheckKeys(*entry, {"x1", "y1", "x2", "y2", "thickness", "color"}, lineWhere);
+        LineDefinition line;
+        line.x1 = reader.NonNegative(*entry, "x1", lineWhere, std::nullopt);
+        line.y1 = reader.NonNegative(*entry, "y1", lineWhere, std::nullopt);
+        line.x2 = reader.NonNegative(*entry, "x2", lineWhere, std::nullopt);
+        line.y2 = reader.NonNegative(*entry, "y2", lineWhere, std::nullopt);
+        line.thickness = reader.Positive(*entry, "thickness", lineWhere, line.thickness);
+        line.color = reader.ColorValue(*entry, "color", lineWhere, Color{});
+        section.lines.push_back(line);
+    }
+    for (const toml::table* entry : TableList(reader, table, "box", where)) {
+        const std::string boxWhere = fmt::format("a box of {}", where);
+        reader.CheckKeys(*entry, {"x", "y", "width", "height", "thickness", "color", "fill"}, boxWhere);
+        BoxDefinition box;
+        box.box = ReadBox(reader, *entry, boxWhere);
+        box.thickness = reader.NonNegative(*entry, "thickness", boxWhere, box.thickness);
+        box.color = reader.ColorValue(*entry, "color", boxWhere, Color{});
+        if (entry->get("fill")) box.fill = reader.ColorValue(*entry, "fill", boxWhere, Color{});
+        section.boxes.push_back(box);
+    }
+    definition.sections.push_back(std::move(section));
+}
+
+}  // namespace
+
+Definition ParseDefinition(std::string_view text, const std::string& path) {
+    toml::table document;
+    try {
+        document = toml::parse(text, path);
+    } catch (const toml::parse_error& e) {
+        Raise(errors::kDefinitionSyntax,
+              fmt::format("Report definition {}, line {}, column {}: {}. Correct the definition file.", path,
+                          e.source().begin.line, e.source().begin.column, e.description()));
+    }
+
+    Reader reader(path);
+    Definition definition;
+    definition.path = path;
+    reader.CheckKeys(document, {"page", "font", "section", "page_footer"}, "the definition");
+
+    if (const toml::node* page = document.get("page")) ReadPage(reader, reader.Table(*page, "[page]"), definition.page);
+
+    FontTable fonts;
+    if (const toml::node* fontNode = document.get("font")) {
+        const toml::table& table = reader.Table(*fontNode, "[font]");
+        // "default" first: the other fonts start from it.
+        if (const toml::node* base = table.get("default")) {
+            const toml::table& entry = reader.Table(*base, "[font.default]");
+            reader.CheckKeys(entry, kFontKeys, "[font.default]");
+            ReadFontKeys(reader, entry, "[font.default]", fonts["default"]);
+        }
+        for (auto&& [key, node] : table) {
+            if (key.str() == "default") continue;
+            const std::string where = fmt::format("[font.{}]", key.str());
+            const toml::table& entry = reader.Table(node, where);
+            reader.CheckKeys(entry, kFontKeys, where);
+            FontSpec font = fonts.count("default") ? fonts["default"] : FontSpec{};
+            ReadFontKeys(reader, entry, where, font);
+            fonts[std::string(key.str())] = font;
+        }
+    }
+
+    if (const toml::node* footerNode = document.get("page_footer")) {
+        const toml::table& table = reader.Table(*footerNode, "[page_footer]");
+        const std::string where = "[page_footer]";
+        reader.CheckKeys(table, {"text", "height", "font", "family", "size", "weight", "style", "align", "color"}, where);
+        PageFooterDefinition footer;
+        footer.text = reader.Text(table, "text", where).value_or(footer.text);
+        footer.height = reader.Positive(table, "height", where, footer.height);
+        footer.style = ReadStyle(reader, table, where, fonts, Align::Center, false);
+        definition.footer = footer;
+    }
+
+    const PageDefinition& page = definition.page;
+    if (definition.ContentWidth() <= 0 || definition.ContentBottom() - definition.ContentTop() <= 0)
+        reader.Fail(document.get("page") ? document.get("page")->source() : document.source(),
+                    fmt::format("the margins{} leave no room on a {} x {} mm page",
+                                definition.footer ? " and the page footer" : "", page.width, page.height));
+
+    if (const toml::node* sections = document.get("section")) {
+        if (!sections->is_array())
+            reader.Fail(*sections, fmt::format("'section' must be a list of tables ([[section]]), not {}", TypeName(*sections)));
+        for (const toml::node& entry : *sections->as_array())
+            ReadSection(reader, reader.Table(entry, "each [[section]]"), fonts, definition);
+    }
+    return definition;
+}
+
+Definition ParseDefinitionFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::error_code ec;
+    if (!file || std::filesystem::is_directory(path, ec)) {
+        const char* reason = std::filesystem::is_directory(path, ec) ? "it is a folder" : std::strerror(errno);
+        Raise(errors::kDefinitionUnreadable,
+              fmt::format("Report definition {} cannot be read: {}. Check that the file exists and can be read.",
+                          path, reason));
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad())
+        Raise(errors::kDefinitionUnreadable,
+              fmt::format("Report definition {} cannot be read: {}. Check that the file can be read.", path,
+                          std::strerror(errno)));
+    return ParseDefinition(text.str(), path);
+}
+
+}  // namespace printwell

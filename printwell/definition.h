@@ -1,0 +1,127 @@
+// A loaded report definition (".rdn" file): the page, and the named sections
+// with their fields, labels, lines and boxes, plus an optional page footer.
+// Pure data, in millimetres (positions, sizes) and points (font sizes, line
+// thickness); ParseDefinition* build it from the TOML text described in
+// docs/report-definitions.md. Names are kept as the definition spells them
+// and found without regard to case.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace printwell {
+
+inline constexpr std::string_view kPageHeaderSection = "PageHeader";
+inline constexpr double kPointsPerMillimetre = 72.0 / 25.4;
+
+enum class Align { Left, Center, Right };
+enum class FieldKind { Text, Image };
+
+struct Color {
+    double red = 0, green = 0, blue = 0;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+struct FontSpec {
+    std::string family = "DejaVu Sans";
+    double size = 10;  // points
+    int weight = 400;  // 100..1000, 400 normal, 700 bold
+    bool italic = false;
+};
+
+struct TextStyle {
+    FontSpec font;
+    Align align = Align::Left;
+    bool wrap = false;
+    Color color;
+};
+
+// A box relative to its section: x from the left margin, y from the
+// section's top.
+struct Box {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct FieldDefinition {
+    std::string name;
+    FieldKind kind = FieldKind::Text;
+    Box box;
+    TextStyle style;
+};
+
+struct LabelDefinition {
+    std::string text;
+    Box box;
+    TextStyle style;
+};
+
+struct LineDefinition {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    double thickness = 0.5;  // points
+    Color color;
+};
+
+struct BoxDefinition {
+    Box box;
+    double thickness = 0.5;  // points; 0 draws no outline
+    Color color;
+    std::optional<Color> fill;
+};
+
+struct SectionDefinition {
+    std::string name;
+    double height = 0;   // the fixed height, or the least height when it grows
+    bool grows = false;  // wrapping fields stretch it to their text
+    std::vector<FieldDefinition> fields;
+    std::vector<LabelDefinition> labels;
+    std::vector<LineDefinition> lines;
+    std::vector<BoxDefinition> boxes;
+
+    // Index of the field named `name` (any letter case), or nullopt.
+    std::optional<std::size_t> FindField(std::string_view name) const;
+};
+
+// Drawn at the bottom of every page's printable area; "{page}" and
+// "{pages}" in the text become the page number and the page count.
+struct PageFooterDefinition {
+    std::string text = "Page {page} of {pages}";
+    double height = 8;
+    TextStyle style;
+};
+
+struct PageDefinition {
+    double width = 210, height = 297;  // after orientation
+    double marginTop = 15, marginBottom = 15, marginLeft = 15, marginRight = 15;
+};
+
+struct Definition {
+    std::string path;  // the file it came from, for messages
+    PageDefinition page;
+    std::vector<SectionDefinition> sections;
+    std::optional<PageFooterDefinition> footer;
+
+    // Index of the section named `name` (any letter case), or nullopt.
+    std::optional<std::size_t> FindSection(std::string_view name) const;
+
+    // Printable area: from the top margin down to the footer (or the
+    // bottom margin), and the width between the side margins.
+    double ContentTop() const { return page.marginTop; }
+    double ContentBottom() const;
+    double ContentWidth() const { return page.width - page.marginLeft - page.marginRight; }
+};
+
+// Names compare without regard to ASCII letter case.
+bool SameName(std::string_view a, std::string_view b);
+
+// Reads and parses a definition file. Throws platform::Error (errors.h:
+// kDefinitionUnreadable, kDefinitionSyntax, kDefinitionInvalid) whose
+// description names the file, the line and what is wrong.
+Definition ParseDefinitionFile(const std::string& path);
+
+// Parses definition text; `path` is used in messages only.
+Definition ParseDefinition(std::string_view text, const std::string& path);
+
+}  // namespace printwell

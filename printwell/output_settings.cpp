@@ -1,0 +1,72 @@
+// PRINTWELL_OUTPUT and PRINTWELL_TRACE.
+#include "printwell/output_settings.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace printwell {
+
+OutputSettings ParseOutputSettings(const char* output, const char* trace) {
+    OutputSettings settings;
+    if (trace) settings.sideTracePath = trace;
+    if (!output || !*output) return settings;
+
+    const std::string_view value(output);
+    const auto colon = value.find(':');
+    const std::string_view kind = value.substr(0, colon);
+    const bool hasArgument = colon != std::string_view::npos;
+    const std::string argument(hasArgument ? value.substr(colon + 1) : std::string_view{});
+
+    auto fail = [&](std::string why) {
+        settings.problem = fmt::format(
+            "PRINTWELL_OUTPUT=\"{}\" {}. Use preview, preview:PATH, printer, printer:QUEUE, pdf:PATH, "
+            "trace:PATH, email-smtp, email-outbox:DIR or email-sendmail",
+            value, why);
+    };
+    auto needsArgument = [&](const char* what) {
+        if (argument.empty()) fail(fmt::format("needs {} after \"{}:\"", what, kind));
+        return !argument.empty();
+    };
+    auto takesNone = [&]() {
+        if (hasArgument) fail(fmt::format("takes nothing after \"{}\"", kind));
+        return !hasArgument;
+    };
+
+    if (kind == "preview") {
+        settings.mode = modes::kPreview;
+        if (hasArgument && needsArgument("a file path")) settings.previewPath = argument;
+    } else if (kind == "printer") {
+        settings.mode = modes::kPrinter;
+        if (hasArgument && needsArgument("a queue name")) settings.printerQueue = argument;
+    } else if (kind == "pdf") {
+        if (needsArgument("a file path")) {
+            settings.mode = modes::kPdfFile;
+            settings.pdfPath = argument;
+        }
+    } else if (kind == "trace") {
+        if (needsArgument("a file path")) {
+            settings.mode = modes::kTraceFile;
+            settings.tracePath = argument;
+        }
+    } else if (kind == "email-smtp") {
+        if (takesNone()) settings.mode = modes::kEmailSmtp;
+    } else if (kind == "email-outbox") {
+        if (needsArgument("a folder")) {
+            settings.mode = modes::kEmailOutbox;
+            settings.outboxFolder = argument;
+        }
+    } else if (kind == "email-sendmail") {
+        if (takesNone()) settings.mode = modes::kEmailSendmail;
+    } else {
+        fail("is not an output the report engine knows");
+    }
+    return settings;
+}
+
+OutputSettings ReadOutputSettings() {
+    return ParseOutputSettings(std::getenv("PRINTWELL_OUTPUT"), std::getenv("PRINTWELL_TRACE"));
+}
+
+}  // namespace printwell

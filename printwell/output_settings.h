@@ -1,0 +1,42 @@
+// The engine's settings from the environment: PRINTWELL_OUTPUT chooses the
+// starting output mode and its destination, PRINTWELL_TRACE names a trace
+// file written whatever the mode. Parsing is a pure function so it can be
+// tested without touching the process environment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace printwell {
+
+// Output modes (2 and 6 to 8 have fixed meanings for the component).
+namespace modes {
+inline constexpr std::int32_t kPreview = 1;
+inline constexpr std::int32_t kPrinter = 2;
+inline constexpr std::int32_t kPdfFile = 3;
+inline constexpr std::int32_t kTraceFile = 4;
+inline constexpr std::int32_t kEmailSmtp = 6;
+inline constexpr std::int32_t kEmailOutbox = 7;
+inline constexpr std::int32_t kEmailSendmail = 8;
+}  // namespace modes
+
+struct OutputSettings {
+    std::int32_t mode = modes::kPreview;
+    std::string previewPath;   // preview:PATH (the PDF a preview without a terminal writes)
+    std::string printerQueue;  // printer:QUEUE ("" = the default destination)
+    std::string pdfPath;       // pdf:PATH
+    std::string tracePath;     // trace:PATH (mode 4's file)
+    std::string outboxFolder;  // email-outbox:DIR
+    std::string sideTracePath; // PRINTWELL_TRACE
+    // Why PRINTWELL_OUTPUT was not understood ("" when it was); the engine
+    // reports it at EndReport, where the destination would be used.
+    std::string problem;
+};
+
+// `output` and `trace` are the variables' values, null when unset.
+OutputSettings ParseOutputSettings(const char* output, const char* trace);
+
+// From the process environment.
+OutputSettings ReadOutputSettings();
+
+}  // namespace printwell

@@ -1,0 +1,57 @@
+// Draws the recorded pages of a report onto a cairo context, one page at a
+// time, in points with the page's top-left corner at the origin: each placed
+// section's boxes, lines, labels and fields, then the page footer. Used for
+// the PDF file and, later, for every other output that shows the pages.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printwell/definition.h"
+#include "printwell/gobject_ptr.h"
+#include "printwell/page_layout.h"
+#include "printwell/text_layout.h"
+
+namespace printwell {
+
+class Renderer {
+public:
+    // The cached text box of a field; the renderer keeps its own for labels
+    // and the footer. All references must outlive the renderer.
+    using FieldBoxes = std::function<TextBox&(std::size_t section, std::size_t field)>;
+
+    Renderer(const Definition& definition, const TextContext& context, FieldBoxes fieldBoxes);
+
+    double PageWidthPoints() const { return definition_.page.width * kPointsPerMillimetre; }
+    double PageHeightPoints() const { return definition_.page.height * kPointsPerMillimetre; }
+
+    void DrawPage(cairo_t* cr, const std::vector<Page>& pages, std::size_t index);
+
+private:
+    void DrawSection(cairo_t* cr, const PlacedSection& placed);
+    void DrawImage(cairo_t* cr, const std::string& path, const FieldDefinition& field, double xPt, double yPt);
+    cairo_surface_t* Picture(const std::string& path);
+
+    const Definition& definition_;
+    const TextContext& context_;
+    FieldBoxes fieldBoxes_;
+    std::vector<std::vector<std::unique_ptr<TextBox>>> labelBoxes_;  // per section, per label
+    std::unique_ptr<TextBox> footerBox_;
+    // Decoded pictures by path; null for one that could not be read, so a
+    // missing logo is looked for once per report, not once per page.
+    std::map<std::string, CairoSurfacePtr> pictures_;
+};
+
+// Renders every page into a PDF file. The file appears complete or not at
+// all: it is written under a temporary name beside `path` and renamed.
+// Throws platform::Error kOutputFailed naming the file and the cause.
+void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
+                  const std::vector<Page>& pages);
+
+}  // namespace printwell

@@ -1,0 +1,232 @@
+// ReportEngine: the engine object. It owns the loaded definition and its
+// section objects, records prints in the page model, writes the trace, and
+// at EndReport sends the pages to the output its mode selects.
+#include "printwell/report.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+
+#include "printwell/definition.h"
+#include "printwell/errors.h"
+#include "printwell/renderer.h"
+#include "printwell/report_objects.h"
+#include "printwell/text_layout.h"
+#include "printwell/trace.h"
+
+namespace printwell {
+namespace {
+
+using tallyleaf::engines::ReportEvents;
+using tallyleaf::engines::ReportField;
+using tallyleaf::engines::ReportSection;
+using tallyleaf::platform::Variant;
+
+std::atomic<int> liveReports{0};
+
+const char* ModeName(std::int32_t mode) {
+    switch (mode) {
+        case modes::kPreview: return "preview";
+        case modes::kPrinter: return "printer";
+        case modes::kEmailSmtp: return "e-mail by SMTP";
+        case modes::kEmailOutbox: return "e-mail to an outbox folder";
+        case modes::kEmailSendmail: return "e-mail by sendmail";
+        default: return "unknown";
+    }
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::absolute(a, ec).lexically_normal() == std::filesystem::absolute(b, ec).lexically_normal();
+}
+
+class ReportEngine final : public Report {
+public:
+    explicit ReportEngine(OutputSettings settings)
+        : settings_(std::move(settings)), mode_(settings_.mode), text_(std::make_shared<TextContext>()) {
+        if (!settings_.tracePath.empty()) traces_.push_back(std::make_unique<TraceFile>(settings_.tracePath));
+        if (!settings_.sideTracePath.empty() &&
+            (settings_.tracePath.empty() || !SamePath(settings_.tracePath, settings_.sideTracePath)))
+            traces_.push_back(std::make_unique<TraceFile>(settings_.sideTracePath));
+        ++liveReports;
+    }
+    ~ReportEngine() override { --liveReports; }
+
+    bool Cancelled() const override { return cancelled_; }
+    void SetCancelled(bool cancelled) override { cancelled_ = cancelled; }
+
+    Variant LoadDefinition(const std::string& path) override {
+        Trace(LoadEvent(path));
+        auto definition = std::make_shared<const Definition>(ParseDefinitionFile(path));
+        std::vector<std::shared_ptr<Section>> sections;
+        for (std::size_t i = 0; i < definition->sections.size(); ++i)
+            sections.push_back(std::make_shared<Section>(definition, i, text_));
+        auto layout = std::make_unique<PageLayout>(*definition);
+        // Everything is built; only now does the new report replace the old.
+        layout_ = std::move(layout);
+        sections_ = std::move(sections);
+        definition_ = std::move(definition);
+        cancelled_ = false;
+        finished_ = false;
+        emailAddress_.reset();
+        emailSubject_.reset();
+        return Variant(true);
+    }
+
+    std::shared_ptr<ReportSection> GetSection(const Variant& name) override {
+        return sections_[FindSection(NameArgument(name, "GetSection"), "GetSection")];
+    }
+
+    std::int32_t OutputMode() const override { return mode_; }
+    void SetOutputMode(std::int32_t mode) override { mode_ = mode; }
+
+    void PrintSection(const std::string& name) override {
+        const std::size_t index = FindSection(name, "PrintSection");
+        Section& section = *sections_[index];
+        std::vector<std::string> texts;
+        std::vector<std::pair<std::string, std::string>> traced;
+        for (const auto& field : section.Fields()) {
+            texts.push_back(field->Text());
+            traced.emplace_back(field->Spec().name, field->Text());
+        }
+        const double height = section.MeasureHeight();
+        layout_->Place(index, height, std::move(texts));
+        Trace(PrintEvent(section.Name(), traced));
+    }
+
+    void EndReport() override {
+        finished_ = false;
+        Trace(EndEvent(cancelled_, mode_, emailAddress_, emailSubject_));
+        // A cancelled report is not output at all: the run was refused or
+        // stopped, and a half report would mislead.
+        if (cancelled_) {
+            finished_ = true;
+            return;
+        }
+        if (!settings_.problem.empty()) Raise(errors::kBadSetting, settings_.problem + ".");
+        RequireDefinition("EndReport");
+        switch (mode_) {
+            case modes::kPdfFile: WritePdf(settings_.pdfPath.empty() ? DefaultFileName(".pdf") : settings_.pdfPath); break;
+            case modes::kTraceFile:
+                // The trace file has been written all along; nothing is left to do.
+                if (traces_.empty())
+                    Raise(errors::kOutputNotAvailable,
+                          "Output mode 4 (trace file) needs a file to write. Set PRINTWELL_OUTPUT=trace:PATH or "
+                          "PRINTWELL_TRACE=PATH.");
+                break;
+            case modes::kPreview:
+            case modes::kPrinter:
+            case modes::kEmailSmtp:
+            case modes::kEmailOutbox:
+            case modes::kEmailSendmail:
+                Raise(errors::kOutputNotAvailable,
+                      fmt::format("Output mode {} ({}) is not available in this build of the report engine. Set "
+                                  "PRINTWELL_OUTPUT=pdf:PATH to write the report to a PDF file instead.",
+                                  mode_, ModeName(mode_)));
+            default:
+                Raise(errors::kOutputNotAvailable,
+                      fmt::format("Output mode {} is not one the report engine knows. Use 1 preview, 2 printer, "
+                                  "3 PDF file, 4 trace file, 6 e-mail by SMTP, 7 e-mail to an outbox folder or 8 "
+                                  "e-mail by sendmail.",
+                                  mode_));
+        }
+        finished_ = true;
+    }
+
+    void FitText(ReportField& field, std::string& text, std::string& rest) override {
+        auto* ours = dynamic_cast<Field*>(&field);
+        if (!ours)
+            Raise(errors::kBadArgument, "FitText needs a field object of this report engine. Pass a field from GetField.");
+        if (ours->Spec().kind != FieldKind::Text)
+            Raise(errors::kBadArgument,
+                  fmt::format("FitText needs a text field; field \"{}\" of section \"{}\" shows a picture.",
+                              ours->Spec().name, ours->SectionName()));
+        std::string whole = ValidUtf8(text);
+        const std::size_t cut = ours->Box().FitLength(whole);
+        std::string remainder = whole.substr(cut);
+        whole.resize(cut);
+        // The line break where the piece was cut belongs to neither piece.
+        if (!remainder.empty() && !whole.empty() && whole.back() == '\n') {
+            whole.pop_back();
+            if (!whole.empty() && whole.back() == '\r') whole.pop_back();
+        }
+        text = std::move(whole);
+        rest = std::move(remainder);
+    }
+
+    bool Finished() const override { return finished_; }
+    void SetEmailSubject(const std::string& subject) override { emailSubject_ = subject; }
+    void SetEmailAddress(const std::string& address) override { emailAddress_ = address; }
+
+    void Advise(std::weak_ptr<ReportEvents> sink) override { sink_ = std::move(sink); }
+    void Unadvise() override { sink_.reset(); }
+
+    void RaisePrintToPrinterButton() override {
+        if (auto sink = sink_.lock()) sink->PrintToPrinterButton();
+    }
+
+    const std::vector<Page>& Pages() const override {
+        static const std::vector<Page> none;
+        return layout_ ? layout_->Pages() : none;
+    }
+
+private:
+    void RequireDefinition(const char* what) const {
+        if (!definition_)
+            Raise(errors::kNoDefinition,
+                  fmt::format("{} needs a report definition; none is loaded. Call LoadDefinition first.", what));
+    }
+
+    std::size_t FindSection(const std::string& name, const char* what) const {
+        RequireDefinition(what);
+        auto index = definition_->FindSection(name);
+        if (!index)
+            Raise(errors::kUnknownSection,
+                  fmt::format("Report definition {} has no section \"{}\". Check the section name against the "
+                              "definition file.",
+                              definition_->path, name));
+        return *index;
+    }
+
+    void Trace(const nlohmann::ordered_json& event) {
+        for (auto& trace : traces_) trace->Write(event);
+    }
+
+    // "<definition name><extension>" in the current folder.
+    std::string DefaultFileName(const char* extension) const {
+        return std::filesystem::path(definition_->path).stem().string() + extension;
+    }
+
+    void WritePdf(const std::string& path) {
+        Renderer renderer(*definition_, *text_, [this](std::size_t section, std::size_t field) -> TextBox& {
+            return sections_[section]->Fields()[field]->Box();
+        });
+        WritePdfFile(path, std::filesystem::path(definition_->path).stem().string(), renderer, layout_->Pages());
+    }
+
+    OutputSettings settings_;
+    std::int32_t mode_;
+    bool cancelled_ = false;
+    bool finished_ = false;
+    std::optional<std::string> emailAddress_, emailSubject_;
+    std::shared_ptr<const TextContext> text_;
+    std::shared_ptr<const Definition> definition_;
+    std::vector<std::shared_ptr<Section>> sections_;
+    std::unique_ptr<PageLayout> layout_;
+    std::vector<std::unique_ptr<TraceFile>> traces_;
+    std::weak_ptr<ReportEvents> sink_;
+};
+
+}  // namespace
+
+std::shared_ptr<Report> CreateReport() { return CreateReport(ReadOutputSettings()); }
+
+std::shared_ptr<Report> CreateReport(OutputSettings settings) {
+    return std::make_shared<ReportEngine>(std::move(settings));
+}
+
+int LiveReportCount() { return liveReports.load(); }
+
+}  // namespace printwell

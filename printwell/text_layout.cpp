@@ -1,0 +1,144 @@
+// TextContext and TextBox: pango layouts at 72 dpi (one unit = one point),
+// millimetres at the interface.
+#include "printwell/text_layout.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+
+namespace printwell {
+namespace {
+
+constexpr double kFitTolerancePt = 0.01;
+
+double ToPoints(double mm) { return mm * kPointsPerMillimetre; }
+double ToMillimetres(double pt) { return pt / kPointsPerMillimetre; }
+int ToPangoUnits(double pt) { return static_cast<int>(pt * PANGO_SCALE); }
+double FromPangoUnits(int units) { return static_cast<double>(units) / PANGO_SCALE; }
+
+struct LayoutIterFree {
+    void operator()(PangoLayoutIter* iter) const { pango_layout_iter_free(iter); }
+};
+
+PangoAlignment ToPango(Align align) {
+    switch (align) {
+        case Align::Center: return PANGO_ALIGN_CENTER;
+        case Align::Right: return PANGO_ALIGN_RIGHT;
+        default: return PANGO_ALIGN_LEFT;
+    }
+}
+
+}  // namespace
+
+TextContext::TextContext()
+    : fontMap_(pango_cairo_font_map_new()), context_(pango_font_map_create_context(fontMap_.get())) {
+    pango_cairo_context_set_resolution(context_.get(), 72.0);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context_.get(), options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context_.get(), FALSE);
+}
+
+std::string ValidUtf8(std::string_view text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
+    GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    return std::string(valid.get());
+}
+
+TextBox::TextBox(const TextContext& context, const TextStyle& style, double widthMm, double heightMm)
+    : style_(style), widthMm_(widthMm), heightMm_(heightMm), layout_(pango_layout_new(context.Get())) {
+    FontDescriptionPtr font(pango_font_description_new());
+    pango_font_description_set_family(font.get(), style_.font.family.c_str());
+    pango_font_description_set_absolute_size(font.get(), style_.font.size * PANGO_SCALE);
+    pango_font_description_set_weight(font.get(), static_cast<PangoWeight>(style_.font.weight));
+    pango_font_description_set_style(font.get(), style_.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_layout_set_font_description(layout_.get(), font.get());
+    pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout_.get(), ToPango(style_.align));
+}
+
+void TextBox::Prepare(std::string_view text, bool wrapToWidth) {
+    pango_layout_set_width(layout_.get(), wrapToWidth ? ToPangoUnits(ToPoints(widthMm_)) : -1);
+    pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
+}
+
+double TextBox::TextHeight(std::string_view raw) {
+    const std::string text = ValidUtf8(raw);
+    Prepare(text, style_.wrap);
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout_.get(), nullptr, &logical);
+    return ToMillimetres(FromPangoUnits(logical.height));
+}
+
+namespace {
+
+// Where the first line that does not fit in `heightPt` starts (text size
+// when all fit); the first line always fits, and only it when one line is
+// all the box takes.
+std::size_t CutAfterFittingLines(PangoLayout* layout, std::size_t textSize, double heightPt, bool oneLine) {
+    std::unique_ptr<PangoLayoutIter, LayoutIterFree> iter(pango_layout_get_iter(layout));
+    for (int line = 0;; ++line) {
+        if (line > 0) {
+            PangoRectangle logical{};
+            pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
+            const double bottom = FromPangoUnits(logical.y + logical.height);
+            if (oneLine || bottom > heightPt + kFitTolerancePt) {
+                const int start = pango_layout_iter_get_line_readonly(iter.get())->start_index;
+                return static_cast<std::size_t>(std::max(start, 0));
+            }
+        }
+        if (!pango_layout_iter_next_line(iter.get())) return textSize;
+    }
+}
+
+}  // namespace
+
+std::size_t TextBox::FitLength(std::string_view text) {
+    if (text.empty()) return 0;
+    Prepare(text, true);
+    std::size_t cut = CutAfterFittingLines(layout_.get(), text.size(), ToPoints(heightMm_), !style_.wrap);
+    if (cut == 0) {
+        // Cannot happen with pango's line breaking; keep the promise anyway.
+        cut = static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data());
+    }
+    return std::min(cut, text.size());
+}
+
+void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, double heightMm) {
+    if (raw.empty()) return;
+    const std::string text = ValidUtf8(raw);
+    const double widthPt = ToPoints(widthMm_);
+    const double heightPt = ToPoints(heightMm);
+    Prepare(text, style_.wrap);
+    if (style_.wrap) {
+        // Only whole lines: a line cut in half by the box edge reads worse
+        // than one left out.
+        std::size_t cut = CutAfterFittingLines(layout_.get(), text.size(), heightPt, false);
+        if (cut < text.size()) Prepare(std::string_view(text).substr(0, cut), true);
+    }
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout_.get(), nullptr, &logical);
+    double offset = 0;
+    if (!style_.wrap) {
+        const double textWidth = FromPangoUnits(logical.width);
+        if (style_.align == Align::Center) offset = (widthPt - textWidth) / 2;
+        if (style_.align == Align::Right) offset = widthPt - textWidth;
+        offset -= FromPangoUnits(logical.x);
+    }
+    PangoLayoutLine* first = pango_layout_get_line_readonly(layout_.get(), 0);
+    PangoRectangle firstLine{};
+    if (first) pango_layout_line_get_extents(first, nullptr, &firstLine);
+
+    cairo_save(cr);
+    cairo_rectangle(cr, xPt, yPt, widthPt, std::max(heightPt, FromPangoUnits(firstLine.height)));
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, style_.color.red, style_.color.green, style_.color.blue);
+    cairo_move_to(cr, xPt + offset, yPt);
+    pango_cairo_show_layout(cr, layout_.get());
+    cairo_restore(cr);
+}
+
+}  // namespace printwell

@@ -1,0 +1,203 @@
+// Reading report definitions: the fixture's content, lookups without regard
+// to case, and the error each kind of bad definition gives.
+#include "printwell/definition.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+#include "printwell/errors.h"
+#include "printwell/report.h"
+#include "support.h"
+
+namespace printwell {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using tallyleaf::platform::Error;
+
+TEST(DefinitionTest, ReadsPageFontsSectionsAndFields) {
+    Definition definition = ParseDefinition(testing::kFixtureDefinition, "fixture.rdn");
+    EXPECT_DOUBLE_EQ(definition.page.width, 148);
+    EXPECT_DOUBLE_EQ(definition.page.height, 210);
+    EXPECT_DOUBLE_EQ(definition.page.marginLeft, 10);
+    EXPECT_DOUBLE_EQ(definition.ContentBottom() - definition.ContentTop(), testing::kFixturePrintableHeight);
+    ASSERT_TRUE(definition.footer);
+    EXPECT_EQ(definition.footer->text, "Page {page} of {pages}");
+    EXPECT_EQ(definition.footer->style.align, Align::Center);
+
+    ASSERT_EQ(definition.sections.size(), 4u);
+    EXPECT_EQ(definition.sections[0].name, "Header");
+    EXPECT_EQ(definition.sections[3].name, "Memo");
+    EXPECT_TRUE(definition.sections[3].grows);
+    EXPECT_FALSE(definition.sections[2].grows);
+
+    const FieldDefinition& title = definition.sections[0].fields[0];
+    EXPECT_EQ(title.style.font.family, "DejaVu Sans");  // from [font.default] through [font.title]
+    EXPECT_DOUBLE_EQ(title.style.font.size, 14);
+    EXPECT_EQ(title.style.font.weight, 700);
+    EXPECT_EQ(definition.sections[0].fields[1].kind, FieldKind::Image);
+
+    const FieldDefinition& amount = definition.sections[2].fields[1];  // written as an inline table
+    EXPECT_EQ(amount.name, "Amount");
+    EXPECT_DOUBLE_EQ(amount.box.x, 90);
+    EXPECT_EQ(amount.style.align, Align::Right);
+    EXPECT_DOUBLE_EQ(amount.style.font.size, 10);
+    EXPECT_EQ(definition.sections[2].labels.size(), 0u);
+    EXPECT_EQ(definition.sections[1].labels[1].text, "Amount");
+    EXPECT_EQ(definition.sections[1].lines.size(), 1u);
+}
+
+TEST(DefinitionTest, LandscapeTurnsThePage) {
+    Definition definition = ParseDefinition("[page]\nsize = \"A4\"\norientation = \"landscape\"\n", "x.rdn");
+    EXPECT_DOUBLE_EQ(definition.page.width, 297);
+    EXPECT_DOUBLE_EQ(definition.page.height, 210);
+}
+
+TEST(DefinitionTest, EngineFindsSectionsAndFieldsInAnyCaseAndReportsTheDefinitionsSpelling) {
+    testing::TempFolder folder;
+    const std::string path = testing::WriteFile(folder.File("fixture.rdn"), testing::kFixtureDefinition);
+    auto report = CreateReport(OutputSettings{});
+    report->LoadDefinition(path);
+    for (const char* name : {"PageHeader", "pageheader", "PAGEHEADER", "pAgEhEaDeR"})
+        EXPECT_EQ(report->GetSection(name)->Name(), "PageHeader") << name;
+    EXPECT_EQ(report->GetSection("header"), report->GetSection("Header"));  // one object per section
+    auto detail = report->GetSection("DETAIL");
+    EXPECT_EQ(detail->GetField("amount"), detail->GetField("Amount"));
+}
+
+TEST(DefinitionTest, UnknownSectionOrFieldNamesItAndTheFile) {
+    testing::TempFolder folder;
+    const std::string path = testing::WriteFile(folder.File("fixture.rdn"), testing::kFixtureDefinition);
+    auto report = CreateReport(OutputSettings{});
+    report->LoadDefinition(path);
+    try {
+        report->GetSection("Footer");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errors::kUnknownSection);
+        EXPECT_EQ(e.source(), kErrorSource);
+        EXPECT_THAT(e.description(), AllOf(HasSubstr("\"Footer\""), HasSubstr(path)));
+    }
+    try {
+        report->PrintSection("Nowhere");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errors::kUnknownSection);
+        EXPECT_THAT(e.description(), HasSubstr("\"Nowhere\""));
+    }
+    try {
+        report->GetSection("Detail")->GetField("Price");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errors::kUnknownField);
+        EXPECT_THAT(e.description(), AllOf(HasSubstr("\"Price\""), HasSubstr("\"Detail\""), HasSubstr(path)));
+    }
+    EXPECT_THROW(report->GetSection(tallyleaf::platform::Variant(std::int32_t{1})), Error);
+}
+
+TEST(DefinitionTest, NothingWorksBeforeADefinitionIsLoaded) {
+    auto report = CreateReport(OutputSettings{});
+    try {
+        report->GetSection("Header");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errors::kNoDefinition);
+        EXPECT_THAT(e.description(), HasSubstr("LoadDefinition"));
+    }
+}
+
+struct BadDefinition {
+    const char* what;
+    const char* text;
+    std::int32_t number;
+    const char* line;     // "line N" expected in the description
+    const char* message;  // what is wrong, as the description says it
+};
+
+class BadDefinitionTest : public ::testing::TestWithParam<BadDefinition> {};
+
+TEST_P(BadDefinitionTest, NamesTheFileTheLineAndTheProblem) {
+    const BadDefinition& c = GetParam();
+    testing::TempFolder folder;
+    const std::string path = testing::WriteFile(folder.File("bad.rdn"), c.text);
+    try {
+        ParseDefinitionFile(path);
+        FAIL() << "no error for " << c.what;
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), c.number) << e.description();
+        EXPECT_EQ(e.source(), kErrorSource);
+        EXPECT_THAT(e.description(), AllOf(HasSubstr(path), HasSubstr(c.line), HasSubstr(c.message)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadDefinitionTest,
+    ::testing::Values(
+        BadDefinition{"unclosed table header", "# report\n[page\nsize = \"A4\"\n", errors::kDefinitionSyntax,
+                      "line 2", ""},
+        BadDefinition{"key given twice", "[page]\nsize = \"A4\"\nsize = \"A5\"\n", errors::kDefinitionSyntax,
+                      "line 3", "size"},
+        BadDefinition{"unknown top-level key", "[page]\nsize = \"A4\"\n\n[pages]\n", errors::kDefinitionInvalid,
+                      "line 4", "unknown key 'pages'"},
+        BadDefinition{"misspelt field key",
+                      "[[section]]\nname = \"S\"\nheight = 5\n[[section.field]]\nname = \"A\"\nwidth = 5\nheigth = 5\n",
+                      errors::kDefinitionInvalid, "line 7", "unknown key 'heigth' in a field of section \"S\""},
+        BadDefinition{"text where a number belongs",
+                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nx = \"left\"\nwidth = 5\nheight = 5\n",
+                      errors::kDefinitionInvalid, "line 5", "'x' of field \"A\" of section \"S\" must be a number, not a text"},
+        BadDefinition{"number where a text belongs", "[[section]]\nname = 7\n", errors::kDefinitionInvalid,
+                      "line 2", "'name' of a [[section]] must be a text, not a number"},
+        BadDefinition{"unknown alignment",
+                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nwidth = 5\nheight = 5\nalign = \"middle\"\n",
+                      errors::kDefinitionInvalid, "line 7", "use one of \"left\", \"center\""},
+        BadDefinition{"missing size", "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nheight = 5\n",
+                      errors::kDefinitionInvalid, "line 3", "needs 'width'"},
+        BadDefinition{"undefined font",
+                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nwidth = 5\nheight = 5\nfont = \"huge\"\n",
+                      errors::kDefinitionInvalid, "line 7", "font \"huge\""},
+        BadDefinition{"section twice in another case", "[[section]]\nname = \"Detail\"\n[[section]]\nname = \"DETAIL\"\n",
+                      errors::kDefinitionInvalid, "line 4", "defined twice"},
+        BadDefinition{"section taller than the page", "[page]\nsize = \"A5\"\n[[section]]\nname = \"S\"\nheight = 500\n",
+                      errors::kDefinitionInvalid, "line 5", "more than the"},
+        BadDefinition{"bad colour", "[page_footer]\ncolor = \"red\"\n", errors::kDefinitionInvalid, "line 2", "#RRGGBB"},
+        BadDefinition{"sections as a table", "[section]\nname = \"S\"\n", errors::kDefinitionInvalid, "line 1",
+                      "list of tables"}),
+    [](const ::testing::TestParamInfo<BadDefinition>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+TEST(DefinitionErrorsTest, MissingOrUnreadableFile) {
+    testing::TempFolder folder;
+    for (const std::string& path : {folder.File("absent.rdn"), folder.File("")}) {
+        try {
+            ParseDefinitionFile(path);
+            FAIL() << "no error for " << path;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), errors::kDefinitionUnreadable);
+            EXPECT_THAT(e.description(), AllOf(HasSubstr(path), HasSubstr("cannot be read")));
+        }
+    }
+}
+
+TEST(DefinitionErrorsTest, AFailedLoadKeepsTheDefinitionThatWasLoaded) {
+    testing::TempFolder folder;
+    const std::string good = testing::WriteFile(folder.File("good.rdn"), testing::kFixtureDefinition);
+    const std::string bad = testing::WriteFile(folder.File("bad.rdn"), "[[section]]\nname = \"Other\"\nheight = x\n");
+    auto report = CreateReport(OutputSettings{});
+    report->LoadDefinition(good);
+    report->GetSection("Detail")->GetField("Item")->SetText("kept");
+    report->PrintSection("Detail");
+    EXPECT_THROW(report->LoadDefinition(bad), Error);
+    EXPECT_EQ(report->GetSection("Detail")->Name(), "Detail");
+    EXPECT_THROW(report->GetSection("Other"), Error);
+    ASSERT_EQ(report->Pages().size(), 1u);
+    EXPECT_EQ(report->Pages()[0].sections.size(), 1u);
+}
+
+}  // namespace
+}  // namespace printwell

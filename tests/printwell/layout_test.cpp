@@ -1,0 +1,149 @@
+// Page layout: sections one below the other, a new page when a section does
+// not fit, the page header repeated at the top of each new page once it has
+// been printed, and growing sections.
+#include "printwell/page_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "printwell/report.h"
+#include "support.h"
+
+namespace printwell {
+namespace {
+
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = testing::WriteFile(folder_.File("fixture.rdn"), testing::kFixtureDefinition);
+        report_ = CreateReport(OutputSettings{});
+        report_->LoadDefinition(path_);
+    }
+
+    void PrintDetail(int number) {
+        auto detail = report_->GetSection("Detail");
+        detail->GetField("Item")->SetText("Item " + std::to_string(number));
+        report_->PrintSection(detail->Name());
+    }
+
+    std::string SectionName(const PlacedSection& placed) {
+        return definition_.sections[placed.section].name;
+    }
+
+    testing::TempFolder folder_;
+    std::string path_;
+    std::shared_ptr<Report> report_;
+    Definition definition_ = ParseDefinition(testing::kFixtureDefinition, "fixture.rdn");
+};
+
+TEST_F(LayoutTest, SectionsGoBelowEachOther) {
+    report_->PrintSection("Header");
+    report_->PrintSection("PageHeader");
+    PrintDetail(1);
+    const auto& pages = report_->Pages();
+    ASSERT_EQ(pages.size(), 1u);
+    const auto& placed = pages[0].sections;
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_DOUBLE_EQ(placed[0].top, definition_.ContentTop());
+    EXPECT_DOUBLE_EQ(placed[1].top, placed[0].top + testing::kFixtureHeaderHeight);
+    EXPECT_DOUBLE_EQ(placed[2].top, placed[1].top + testing::kFixturePageHeaderHeight);
+    EXPECT_EQ(placed[2].texts, (std::vector<std::string>{"Item 1", ""}));
+}
+
+TEST_F(LayoutTest, ANewPageStartsWithThePageHeaderOnceItHasBeenPrinted) {
+    report_->PrintSection("Header");
+    report_->PrintSection("PageHeader");
+    const int details = 80;
+    for (int i = 1; i <= details; ++i) PrintDetail(i);
+
+    // How many detail lines each page takes, from the fixture's geometry.
+    const double printable = testing::kFixturePrintableHeight;
+    const int firstPage = static_cast<int>(std::floor(
+        (printable - testing::kFixtureHeaderHeight - testing::kFixturePageHeaderHeight) / testing::kFixtureDetailHeight));
+    const int laterPages =
+        static_cast<int>(std::floor((printable - testing::kFixturePageHeaderHeight) / testing::kFixtureDetailHeight));
+
+    const auto& pages = report_->Pages();
+    const int expectedPages = 1 + static_cast<int>(std::ceil(double(details - firstPage) / laterPages));
+    ASSERT_EQ(static_cast<int>(pages.size()), expectedPages);
+    int next = 1;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const auto& placed = pages[p].sections;
+        std::size_t first = 0;
+        if (p == 0) {
+            EXPECT_EQ(SectionName(placed[0]), "Header");
+            first = 1;
+        }
+        ASSERT_EQ(SectionName(placed[first]), "PageHeader") << "page " << p + 1;
+        EXPECT_DOUBLE_EQ(placed[first].top, p == 0 ? definition_.ContentTop() + testing::kFixtureHeaderHeight
+                                                   : definition_.ContentTop());
+        const int expectedDetails = p == 0 ? firstPage : std::min(laterPages, details - next + 1);
+        ASSERT_EQ(static_cast<int>(placed.size() - first - 1), expectedDetails) << "page " << p + 1;
+        for (std::size_t i = first + 1; i < placed.size(); ++i) {
+            EXPECT_EQ(placed[i].texts[0], "Item " + std::to_string(next++));
+            EXPECT_LE(placed[i].top + placed[i].height, definition_.ContentBottom() + 1e-9);
+        }
+    }
+    EXPECT_EQ(next, details + 1);
+}
+
+TEST_F(LayoutTest, NoPageHeaderBeforeItHasBeenPrinted) {
+    const int details = 40;  // more than one page holds
+    for (int i = 1; i <= details; ++i) PrintDetail(i);
+    const auto& pages = report_->Pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(SectionName(pages[1].sections[0]), "Detail");
+    EXPECT_DOUBLE_EQ(pages[1].sections[0].top, definition_.ContentTop());
+}
+
+TEST_F(LayoutTest, ThePageHeaderRepeatsWithTheTextsItWasPrintedWith) {
+    // A page header with a field, in a definition of its own.
+    const std::string path = testing::WriteFile(folder_.File("header.rdn"), R"(
+[page]
+size = [100, 60]
+margins = 5
+[[section]]
+name = "PageHeader"
+height = 10
+field = [{ name = "Caption", width = 50, height = 10 }]
+[[section]]
+name = "Line"
+height = 10
+)");
+    report_->LoadDefinition(path);
+    auto header = report_->GetSection("pageheader");
+    header->GetField("caption")->SetText("Tenant A");
+    report_->PrintSection("PageHeader");
+    header->Clear();
+    for (int i = 0; i < 8; ++i) report_->PrintSection("Line");  // 50 mm per page: header + 4 lines
+    const auto& pages = report_->Pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].sections[0].section, 0u);
+    EXPECT_EQ(pages[1].sections[0].texts, std::vector<std::string>{"Tenant A"});
+    EXPECT_EQ(pages[1].sections.size(), 1u + 4u);
+}
+
+TEST_F(LayoutTest, AGrowingSectionTakesTheHeightOfItsText) {
+    auto memo = report_->GetSection("Memo");
+    for (const char* text : {"one", "one\ntwo", "one\ntwo\nthree\nfour"}) {
+        memo->GetField("Body")->SetText(text);
+        report_->PrintSection("Memo");
+    }
+    const auto& placed = report_->Pages()[0].sections;
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_DOUBLE_EQ(placed[0].height, 5);  // one line fits the 5 mm box
+    EXPECT_GT(placed[1].height, 5);
+    EXPECT_NEAR(placed[2].height / placed[1].height, 2.0, 0.05);  // twice the lines, twice the height
+    EXPECT_DOUBLE_EQ(placed[2].top, placed[1].top + placed[1].height);
+}
+
+TEST_F(LayoutTest, LoadingADefinitionStartsANewReport) {
+    PrintDetail(1);
+    report_->LoadDefinition(path_);
+    ASSERT_EQ(report_->Pages().size(), 1u);
+    EXPECT_TRUE(report_->Pages()[0].sections.empty());
+}
+
+}  // namespace
+}  // namespace printwell

@@ -1,0 +1,81 @@
+// PRINTWELL_OUTPUT and PRINTWELL_TRACE: each value and the mode and
+// destination it gives, and the values that are refused.
+#include "printwell/output_settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace printwell {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct OutputCase {
+    const char* value;  // PRINTWELL_OUTPUT, null when unset
+    std::int32_t mode;
+    std::string OutputSettings::*destination;  // the member that gets the argument, or null
+    const char* argument;
+};
+
+class OutputSettingsTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputSettingsTest, GivesTheModeAndItsDestination) {
+    const OutputCase& c = GetParam();
+    OutputSettings settings = ParseOutputSettings(c.value, nullptr);
+    EXPECT_EQ(settings.problem, "");
+    EXPECT_EQ(settings.mode, c.mode);
+    if (c.destination) {
+        EXPECT_EQ(settings.*c.destination, c.argument);
+    }
+    EXPECT_EQ(settings.sideTracePath, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OutputSettingsTest,
+    ::testing::Values(OutputCase{nullptr, modes::kPreview, nullptr, ""},
+                      OutputCase{"", modes::kPreview, nullptr, ""},
+                      OutputCase{"preview", modes::kPreview, &OutputSettings::previewPath, ""},
+                      OutputCase{"preview:/tmp/p.pdf", modes::kPreview, &OutputSettings::previewPath, "/tmp/p.pdf"},
+                      OutputCase{"printer", modes::kPrinter, &OutputSettings::printerQueue, ""},
+                      OutputCase{"printer:office", modes::kPrinter, &OutputSettings::printerQueue, "office"},
+                      OutputCase{"pdf:out/r.pdf", modes::kPdfFile, &OutputSettings::pdfPath, "out/r.pdf"},
+                      OutputCase{"pdf:C:odd:name.pdf", modes::kPdfFile, &OutputSettings::pdfPath, "C:odd:name.pdf"},
+                      OutputCase{"trace:t.jsonl", modes::kTraceFile, &OutputSettings::tracePath, "t.jsonl"},
+                      OutputCase{"email-smtp", modes::kEmailSmtp, nullptr, ""},
+                      OutputCase{"email-outbox:/var/out", modes::kEmailOutbox, &OutputSettings::outboxFolder, "/var/out"},
+                      OutputCase{"email-sendmail", modes::kEmailSendmail, nullptr, ""}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) {
+        std::string name = info.param.value ? info.param.value : "unset";
+        if (name.empty()) name = "empty";
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name + "_" + std::to_string(info.index);
+    });
+
+TEST(OutputSettingsProblemsTest, RefusedValuesKeepThePreviewAndSayWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"fax", "is not an output the report engine knows"},
+        {"pdf", "needs a file path"},
+        {"pdf:", "needs a file path"},
+        {"trace:", "needs a file path"},
+        {"email-outbox", "needs a folder"},
+        {"email-smtp:host", "takes nothing after"},
+        {"PDF:x.pdf", "is not an output"},
+    };
+    for (auto [value, why] : cases) {
+        OutputSettings settings = ParseOutputSettings(value, nullptr);
+        EXPECT_EQ(settings.mode, modes::kPreview) << value;
+        EXPECT_THAT(settings.problem, HasSubstr(why)) << value;
+        EXPECT_THAT(settings.problem, HasSubstr(std::string("\"") + value + "\"")) << value;
+        EXPECT_EQ(settings.pdfPath, "") << value;
+    }
+}
+
+TEST(OutputSettingsProblemsTest, TraceIsKeptBesideAnyMode) {
+    OutputSettings settings = ParseOutputSettings("pdf:r.pdf", "/tmp/side.jsonl");
+    EXPECT_EQ(settings.mode, modes::kPdfFile);
+    EXPECT_EQ(settings.sideTracePath, "/tmp/side.jsonl");
+}
+
+}  // namespace
+}  // namespace printwell

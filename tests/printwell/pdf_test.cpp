@@ -1,0 +1,225 @@
+// The PDF output read back with poppler's tools: texts on the right pages,
+// right alignment, the page footer, embedded fonts, pictures, the file
+// written whole or not at all, and the outputs that are refused.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+
+#include "platform/error.h"
+#include "printwell/errors.h"
+#include "printwell/report.h"
+#include "support.h"
+
+namespace printwell {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using tallyleaf::platform::Error;
+
+// A 24-bit BMP of width x height pixels, all one colour.
+std::string Bitmap(int width, int height) {
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t pixelBytes = rowBytes * height, fileBytes = 54 + pixelBytes;
+    std::string out;
+    auto u16 = [&](std::uint32_t v) { out += char(v & 0xff); out += char((v >> 8) & 0xff); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+    out += "BM";
+    u32(fileBytes); u32(0); u32(54);
+    u32(40); u32(width); u32(height); u16(1); u16(24); u32(0); u32(pixelBytes); u32(2835); u32(2835); u32(0); u32(0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) out += std::string("\x20\x60\xc0", 3);
+        out += std::string(rowBytes - width * 3, '\0');
+    }
+    return out;
+}
+
+std::string Number(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "Item-%03d", i);
+    return text;
+}
+
+class PdfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        definition_ = testing::WriteFile(folder_.File("fixture.rdn"), testing::kFixtureDefinition);
+        pdf_ = folder_.File("out.pdf");
+    }
+
+    std::shared_ptr<Report> Engine(std::int32_t mode = modes::kPdfFile) {
+        OutputSettings settings;
+        settings.mode = mode;
+        settings.pdfPath = pdf_;
+        auto report = CreateReport(settings);
+        report->LoadDefinition(definition_);
+        return report;
+    }
+
+    // Header, page header and `details` detail lines with amounts.
+    void PrintReport(Report& report, int details, const std::string& logo = "") {
+        auto header = report.GetSection("Header");
+        header->GetField("Title")->SetText("Rent Summary for Ann");
+        header->GetField("Logo")->SetText(logo);
+        report.PrintSection("Header");
+        report.PrintSection("PageHeader");
+        auto detail = report.GetSection("Detail");
+        for (int i = 1; i <= details; ++i) {
+            detail->GetField("Item")->SetText(Number(i));
+            detail->GetField("Amount")->SetText(i % 2 ? "12.50" : "1234.50");
+            report.PrintSection("Detail");
+        }
+    }
+
+    testing::TempFolder folder_;
+    std::string definition_, pdf_;
+};
+
+TEST_F(PdfTest, EachTextIsOnThePageTheLayoutPutItOn) {
+    auto report = Engine();
+    PrintReport(*report, 60);
+    report->EndReport();
+    EXPECT_TRUE(report->Finished());
+
+    const auto& layout = report->Pages();
+    ASSERT_GE(layout.size(), 2u);
+    const auto pages = testing::PdfPages(pdf_);
+    ASSERT_EQ(pages.size(), layout.size());
+    const std::string total = std::to_string(layout.size());
+    int item = 1;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        EXPECT_THAT(pages[p], HasSubstr("Page " + std::to_string(p + 1) + " of " + total));
+        EXPECT_THAT(pages[p], HasSubstr("Amount"));  // the repeated page header
+        const bool title = pages[p].find("Rent Summary for Ann") != std::string::npos;
+        EXPECT_EQ(title, p == 0);
+        for (const PlacedSection& placed : layout[p].sections) {
+            if (placed.texts.size() != 2 || placed.texts[0].rfind("Item-", 0) != 0) continue;
+            EXPECT_EQ(placed.texts[0], Number(item));
+            EXPECT_THAT(pages[p], HasSubstr(Number(item)));
+            for (std::size_t other = 0; other < pages.size(); ++other) {
+                const bool found = pages[other].find(Number(item)) != std::string::npos;
+                EXPECT_EQ(found, other == p) << Number(item) << " on page " << other + 1;
+            }
+            ++item;
+        }
+    }
+    EXPECT_EQ(item, 61);
+}
+
+TEST_F(PdfTest, RightAlignedAmountsEndAtTheirBoxesRightEdge) {
+    auto report = Engine();
+    PrintReport(*report, 2);
+    report->EndReport();
+    // pdftotext -bbox gives each word's box in points.
+    const std::string boxes = testing::Run("pdftotext -bbox '" + pdf_ + "' -");
+    std::regex word(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+    std::vector<double> rightEdges;
+    for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it)
+        if ((*it)[3] == "12.50" || (*it)[3] == "1234.50") rightEdges.push_back(std::stod((*it)[2]));
+    ASSERT_EQ(rightEdges.size(), 2u) << boxes;
+    const double boxRight = (10 + 90 + 38) * 72.0 / 25.4;  // margin + x + width, in points
+    EXPECT_NEAR(rightEdges[0], rightEdges[1], 0.5);
+    EXPECT_NEAR(rightEdges[0], boxRight, 1.5);
+}
+
+TEST_F(PdfTest, FontsAreEmbedded) {
+    auto report = Engine();
+    PrintReport(*report, 1);
+    report->EndReport();
+    const std::string fonts = testing::Run("pdffonts '" + pdf_ + "'");
+    std::smatch row;
+    ASSERT_TRUE(std::regex_search(fonts, row, std::regex(R"(DejaVuSans\S*\s+\S+(\s+\S+)?\s+(yes|no))")))
+        << fonts;
+    EXPECT_EQ(row[2], "yes") << fonts;
+}
+
+TEST_F(PdfTest, APictureIsDrawnAndAMissingOneLeavesItsBoxEmpty) {
+    const std::string logo = testing::WriteFile(folder_.File("logo.bmp"), Bitmap(40, 20));
+    auto report = Engine();
+    PrintReport(*report, 1, logo);
+    report->EndReport();
+    const std::string images = testing::Run("pdfimages -list '" + pdf_ + "'");
+    EXPECT_THAT(images, ::testing::ContainsRegex("1 +0 +image +40 +20 ")) << images;
+
+    for (const std::string& bad : {folder_.File("absent.png"), definition_ /* not a picture */}) {
+        auto again = Engine();
+        PrintReport(*again, 1, bad);
+        again->EndReport();
+        EXPECT_TRUE(again->Finished());
+        EXPECT_THAT(testing::Run("pdfimages -list '" + pdf_ + "'"), Not(HasSubstr(" image ")));
+        EXPECT_THAT(testing::PdfPages(pdf_).at(0), HasSubstr("Rent Summary for Ann"));
+    }
+}
+
+TEST_F(PdfTest, AFailedWriteLeavesNoFileBehind) {
+    // A folder where the file should go: the final rename fails.
+    std::filesystem::create_directory(pdf_);
+    auto report = Engine();
+    PrintReport(*report, 3);
+    try {
+        report->EndReport();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errors::kOutputFailed);
+        EXPECT_THAT(e.description(), HasSubstr(pdf_));
+    }
+    EXPECT_FALSE(report->Finished());
+    auto names = folder_.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"fixture.rdn", "out.pdf"}));
+    EXPECT_TRUE(std::filesystem::is_directory(pdf_));
+
+    pdf_ = "/proc/no-such-folder/out.pdf";
+    auto unwritable = Engine();
+    EXPECT_THROW(unwritable->EndReport(), Error);
+}
+
+TEST_F(PdfTest, ACancelledReportWritesNothingAndIsFinished) {
+    auto report = Engine();
+    PrintReport(*report, 3);
+    report->SetCancelled(true);
+    EXPECT_TRUE(report->Cancelled());
+    report->EndReport();
+    EXPECT_TRUE(report->Finished());
+    EXPECT_FALSE(std::filesystem::exists(pdf_));
+}
+
+TEST_F(PdfTest, OutputsNotBuiltOrUnknownAreRefusedAtTheEnd) {
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {modes::kPreview, "not available"}, {modes::kPrinter, "not available"},
+        {modes::kEmailSmtp, "not available"}, {modes::kEmailOutbox, "not available"},
+        {modes::kEmailSendmail, "not available"}, {0, "not one the report engine knows"},
+        {5, "not one the report engine knows"}};
+    for (auto [mode, why] : cases) {
+        auto report = Engine();
+        report->SetOutputMode(mode);
+        EXPECT_EQ(report->OutputMode(), mode);
+        PrintReport(*report, 1);
+        try {
+            report->EndReport();
+            ADD_FAILURE() << "no error for mode " << mode;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), errors::kOutputNotAvailable);
+            EXPECT_THAT(e.description(), HasSubstr(why)) << mode;
+        }
+        EXPECT_FALSE(report->Finished());
+    }
+}
+
+TEST_F(PdfTest, AMisspeltOutputSettingIsReportedAtTheEnd) {
+    auto report = CreateReport(ParseOutputSettings("pfd:x.pdf", nullptr));
+    report->LoadDefinition(definition_);
+    try {
+        report->EndReport();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errors::kBadSetting);
+        EXPECT_THAT(e.description(), HasSubstr("PRINTWELL_OUTPUT=\"pfd:x.pdf\""));
+    }
+}
+
+}  // namespace
+}  // namespace printwell
