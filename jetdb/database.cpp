@@ -34,11 +34,19 @@ void CheckFileFormat(const std::string& path) {
                         fmt::format("Cannot open the file '{}' ({}). Check that you are allowed "
                                     "to read it.",
                                     path, std::strerror(errno)));
-    std::array<char, 16> header{};
+    std::array<char, 20> header{};
     file.read(header.data(), header.size());
-    if (file.gcount() != static_cast<std::streamsize>(header.size()) ||
-        std::string_view(header.data(), header.size()) != kSqliteSignature)
-        throw UnrecognizedFormat(path);
+    std::string_view start(header.data(), static_cast<size_t>(file.gcount()));
+    if (start.substr(0, kSqliteSignature.size()) == kSqliteSignature) return;
+    // An Access database written by the host on Windows has its engine's
+    // name at offset 4; say so, since the file name alone does not tell.
+    std::string_view engine = start.size() >= 19 ? start.substr(4, 15) : std::string_view{};
+    if (engine == "Standard Jet DB" || engine == "Standard ACE DB")
+        throw UnrecognizedFormat(path,
+                                 "It is a Microsoft Access database; this engine reads property "
+                                 "databases in SQLite format (see samples/property-schema.sql). "
+                                 "Copy its tables into such a file, or point the settings at one.");
+    throw UnrecognizedFormat(path);
 }
 
 // Sets up a fresh connection; the checks a file gets before it is trusted.

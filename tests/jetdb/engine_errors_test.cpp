@@ -41,6 +41,10 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
     std::string emptyFile = folder.File("empty.mdb");
     std::ofstream{emptyFile};
     std::filesystem::create_directory(folder.File("folder.mdb"));
+    // The first bytes of an Access file: a page number, then the engine.
+    std::string accessFile = folder.File("access.mdb");
+    std::ofstream(accessFile, std::ios::binary)
+        << std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) << std::string(2028, '\0');
 
     struct Case {
         std::string path;
@@ -51,6 +55,11 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
         {folder.File("folder.mdb"), 3024, "Could not find file '" + folder.File("folder.mdb") + "'."},
         {textFile, 3343, "Unrecognized database format '" + textFile + "'."},
         {emptyFile, 3343, "Unrecognized database format '" + emptyFile + "'."},
+        {accessFile, 3343,
+         "Unrecognized database format '" + accessFile +
+             "'. It is a Microsoft Access database; this engine reads property databases in "
+             "SQLite format (see samples/property-schema.sql). Copy its tables into such a file, "
+             "or point the settings at one."},
     };
     auto engine = CreateDBEngine();
     for (const auto& c : cases) {
