@@ -167,5 +167,23 @@ TEST(EngineErrorsTest, DatabaseLockedByAWriterReportsItAfterWaiting) {
     EXPECT_EQ(rs->GetFields().Item("n")->Value(), tallyleaf::platform::Variant(2));
 }
 
+TEST(EngineErrorsTest, ExclusiveOpenKeepsOtherWritersOut) {
+    testing::TempFolder folder;
+    std::string path = folder.File("property.mdb");
+    testing::RunSql(path, "create table t (a integer);");
+    auto writeFromOutside = [&] {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> other(raw, sqlite3_close);
+        return sqlite3_exec(other.get(), "insert into t values (1)", nullptr, nullptr, nullptr);
+    };
+    auto shared = CreateDBEngine()->OpenDatabase(path, false, false);
+    EXPECT_EQ(writeFromOutside(), SQLITE_OK);
+    auto exclusive = CreateDBEngine()->OpenDatabase(path, true, false);
+    EXPECT_EQ(writeFromOutside(), SQLITE_BUSY);
+    exclusive.reset();
+    EXPECT_EQ(writeFromOutside(), SQLITE_OK);
+}
+
 }  // namespace
 }  // namespace jetdb
