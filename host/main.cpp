@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int exitCode = 0;
     tallyleaf::host::AddSampleDbCommand(app, exitCode);
+    tallyleaf::host::AddRegisterCommands(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
