@@ -49,6 +49,19 @@ void CheckFileFormat(const std::string& path) {
     throw UnrecognizedFormat(path);
 }
 
+// Queries may read, and nothing else: every action of a statement other
+// than reading tables and calling functions is refused while it is
+// prepared (writes, schema changes, ATTACH, PRAGMA, transactions).
+int OnlyReading(void*, int action, const char*, const char*, const char*, const char*) {
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
+        case SQLITE_RECURSIVE: return SQLITE_OK;
+        default: return SQLITE_DENY;
+    }
+}
+
 // Sets up a fresh connection; the checks a file gets before it is trusted.
 void Configure(sqlite3* db, const std::string& path, bool exclusive) {
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
@@ -57,6 +70,9 @@ void Configure(sqlite3* db, const std::string& path, bool exclusive) {
     // functions with side effects, and nothing may corrupt it through us.
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // A query reads this file only: ATTACH, which would open or even create
+    // another one, is refused.
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     auto run = [&](const char* sql) {
         char* message = nullptr;
         int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
@@ -67,6 +83,14 @@ void Configure(sqlite3* db, const std::string& path, bool exclusive) {
     if (exclusive) run("pragma locking_mode = exclusive");
     // The first read of the schema is where a damaged file shows itself.
     run("select count(*) from sqlite_master");
+    sqlite3_set_authorizer(db, OnlyReading, nullptr);
+}
+
+tallyleaf::platform::Error ChangeRefused(const std::string& sql) {
+    return MakeError(errors::kInvalidOperation,
+                     fmt::format("Invalid operation: a record set can only read, and '{}' would "
+                                 "change the database or its connection. Send a select query.",
+                                 sql));
 }
 
 bool IsBlank(const char* text) {
@@ -81,7 +105,10 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
     CheckFileFormat(path);
     sqlite3* raw = nullptr;
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    // SQLite reads a name starting with "file:" as a URI with options; a
+    // path is always a plain file name here.
+    std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+    int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     ConnectionHandle connection(raw);  // owned even when opening failed
     if (rc != SQLITE_OK)
         throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
@@ -108,6 +135,7 @@ std::shared_ptr<tallyleaf::engines::Recordset> Database::OpenRecordset(
     int rc = sqlite3_prepare_v2(db, translated.c_str(), static_cast<int>(translated.size() + 1),
                                 &raw, &tail);
     StatementHandle statement(raw);
+    if ((rc & 0xFF) == SQLITE_AUTH) throw ChangeRefused(sql);
     if (rc != SQLITE_OK) throw PrepareFailure(sql, rc, sqlite3_errmsg(db));
     if (!statement)
         throw MakeError(errors::kNotAStatement,
@@ -119,11 +147,7 @@ std::shared_ptr<tallyleaf::engines::Recordset> Database::OpenRecordset(
                                     tail));
     // Record sets only read: a statement that would change the file is
     // refused before it runs.
-    if (!sqlite3_stmt_readonly(statement.get()))
-        throw MakeError(errors::kInvalidOperation,
-                        fmt::format("Invalid operation: a record set can only read, and '{}' "
-                                    "would change the database.",
-                                    sql));
+    if (!sqlite3_stmt_readonly(statement.get())) throw ChangeRefused(sql);
     return std::make_shared<Recordset>(Cursor::Read(db, statement.get()));
 }
 

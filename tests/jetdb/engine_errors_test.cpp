@@ -98,6 +98,11 @@ TEST(EngineErrorsTest, QueriesThatCannotRun) {
         {"select * from revenues where date = #12/31/2026", 3075, "#12/31/2026"},
         {"select * from options; delete from options", 3142, "delete from options"},
         {"delete from options", 3219, "can only read"},
+        {"update options set Rent_Group = 'X'", 3219, "can only read"},
+        {"create table t2 (a integer)", 3219, "can only read"},
+        {"attach database 'other.mdb' as other", 3219, "can only read"},
+        {"pragma journal_mode = wal", 3219, "can only read"},
+        {"begin", 3219, "can only read"},
         {"   ", 3129, "expected 'SELECT'"},
     };
     for (const auto& c : cases) {
