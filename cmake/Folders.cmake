@@ -35,6 +35,7 @@ function(tallyleaf_add_test_folder folder)
   endif()
   string(REPLACE "/" "_" name "test_${folder}")
   add_executable(${name} ${test_sources})
+  tallyleaf_add_sanitizer_suppressions(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
@@ -42,4 +43,12 @@ function(tallyleaf_add_test_folder folder)
     TALLYLEAF_BINARY_DIR="${TALLYLEAF_OUTPUT_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}")
+endfunction()
+
+# Executables of the sanitizer build carry the leak-checker suppressions of
+# the libraries we use (see cmake/lsan_suppressions.cpp).
+function(tallyleaf_add_sanitizer_suppressions target)
+  if(TALLYLEAF_SANITIZE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
+  endif()
 endfunction()

@@ -8,5 +8,12 @@ namespace tallyleaf::host {
 
 // Each Add...Command registers its subcommand on `app`. The command's
 // callback runs when it is chosen and sets `exitCode`.
+void AddPrintCommand(CLI::App& app, int& exitCode);
+
+// tallyleaf register LIBRARY... / tallyleaf unregister LIBRARY...
+void AddRegisterCommands(CLI::App& app, int& exitCode);
+
+// sample-db PATH [--tenants N] [--years Y] [--seed S] [--force]
+void AddSampleDbCommand(CLI::App& app, int& exitCode);
 
 }  // namespace tallyleaf::host

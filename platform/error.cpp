@@ -18,6 +18,7 @@ std::string Error::StandardDescription(std::int32_t number) {
         case errors::kInvalidProcedureCall: return "Invalid procedure call or argument";
         case errors::kOverflow: return "Overflow";
         case errors::kTypeMismatch: return "Type mismatch";
+        case errors::kObjectNotSet: return "Object variable or With block variable not set";
         case errors::kInvalidUseOfNull: return "Invalid use of Null";
         case errors::kObjectRequired: return "Object required";
         case errors::kCannotCreateObject: return "ActiveX component can't create object";

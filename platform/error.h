@@ -24,6 +24,7 @@ namespace errors {
 inline constexpr std::int32_t kInvalidProcedureCall = 5;  // "Invalid procedure call or argument"
 inline constexpr std::int32_t kOverflow = 6;              // "Overflow"
 inline constexpr std::int32_t kTypeMismatch = 13;         // "Type mismatch"
+inline constexpr std::int32_t kObjectNotSet = 91;         // "Object variable or With block variable not set"
 inline constexpr std::int32_t kInvalidUseOfNull = 94;     // "Invalid use of Null"
 inline constexpr std::int32_t kCannotCreateObject = 429;  // "ActiveX component can't create object"
 inline constexpr std::int32_t kObjectRequired = 424;      // "Object required"

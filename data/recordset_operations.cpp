@@ -1,0 +1,69 @@
+// DataCreateSet, DataIsEmpty, DataEOF, DataMoveNext.
+#include "data/recordset_operations.h"
+
+#include "data/error_report.h"
+#include "data/general_state.h"
+#include "data/sql_text.h"
+#include "platform/error.h"
+
+namespace tallyleaf::data {
+namespace {
+
+constexpr std::int32_t kObjectClosed = 3704;
+
+// The error a missing record set or database raises when it is used.
+platform::Error ObjectRequired() { return platform::Error::Runtime(platform::errors::kObjectRequired); }
+
+}  // namespace
+
+void DataCreateSet(RecordsetRef& recordset, std::string& sql, std::int16_t type, std::int16_t lock) {
+    try {
+        std::string adjusted = SqlAdjust(sql);
+        auto& database = General().objDatabase;
+        if (!database) throw ObjectRequired();
+        recordset = database->OpenRecordset(adjusted, type, std::nullopt, lock);
+    } catch (...) {
+        ReportError("Data Create Set");
+    }
+}
+
+bool DataIsEmpty(const RecordsetRef& recordset) {
+    try {
+        if (!recordset) return true;
+        bool eof = recordset->EOF_();
+        bool bof = recordset->BOF();
+        return eof && bof;
+    } catch (const platform::Error& e) {
+        if (e.number() != kObjectClosed) ReportError("Data Is Empty");
+        return true;
+    } catch (...) {
+        ReportError("Data Is Empty");
+        return true;
+    }
+}
+
+bool DataEOF(const RecordsetRef& recordset) {
+    try {
+        if (!recordset) return true;
+        return recordset->EOF_();
+    } catch (...) {
+        ReportError("Data EOF");
+        return true;
+    }
+}
+
+void DataMoveNext(const RecordsetRef& recordset) {
+    try {
+        if (!recordset) throw ObjectRequired();
+        recordset->MoveNext();
+    } catch (...) {
+        ReportError("Move Next");
+    }
+}
+
+platform::Variant FieldValue(const RecordsetRef& recordset, const std::string& column) {
+    if (!recordset) throw ObjectRequired();
+    return recordset->GetFields().Item(column)->Value();
+}
+
+}  // namespace tallyleaf::data

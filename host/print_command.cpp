@@ -1,0 +1,121 @@
+// tallyleaf print: does what the host application does for one report
+// request. It creates "Tallyleaf.clsReport", asks which selectors the report
+// uses, passes the tenant and the date range by name and calls PrintReport.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "component/cls_report_interface.h"
+#include "host/commands.h"
+#include "host/self_registration.h"
+#include "platform/activation.h"
+#include "platform/conversions.h"
+#include "platform/error.h"
+#include "platform/message_box.h"
+
+namespace tallyleaf::host {
+namespace {
+
+struct PrintOptions {
+    std::string report;
+    std::string tenant;
+    std::string from;
+    std::string to;
+    std::vector<std::string> params;
+    std::string output;
+};
+
+std::string ForTerminal(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+// Message boxes of the command line: "TITLE: TEXT" on standard error; on a
+// terminal the box waits for Enter, as a real one waits for OK.
+void ShowOnStandardError(const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), ForTerminal(text).c_str());
+    std::fflush(stderr);
+    if (::isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "(press Enter)");
+        std::fflush(stderr);
+        int c;
+        while ((c = std::getchar()) != EOF && c != '\n') {
+        }
+    }
+}
+
+platform::Variant DateParameter(const std::string& text) {
+    platform::Date date = platform::ParseDate(text);
+    date.value = std::floor(date.value);
+    return platform::Variant(date);
+}
+
+int RunPrint(const PrintOptions& options) {
+    platform::SetMessageBoxHandler(ShowOnStandardError);
+    if (!options.output.empty()) ::setenv("PRINTWELL_OUTPUT", options.output.c_str(), 1);
+    try {
+        EnsureShippedLibrariesRegistered();
+        auto report = platform::CreateObjectAs<component::_clsReport>(component::kClsReportProgId);
+        // The host offers each selector the report says it uses.
+        bool tenantSelector = report->UseParameter("bTenantEnabled");
+        bool fromSelector = report->UseParameter("bFromEnabled");
+        bool toSelector = report->UseParameter("bToEnabled");
+        if (!options.tenant.empty() && tenantSelector)
+            report->SetParam("sTenantCode", platform::Variant(options.tenant));
+        if (!options.from.empty() && fromSelector) report->SetParam("DateFrom", DateParameter(options.from));
+        if (!options.to.empty() && toSelector) report->SetParam("dateto", DateParameter(options.to));
+        for (const std::string& param : options.params) {
+            auto equals = param.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw platform::Error::Runtime(platform::errors::kInvalidProcedureCall,
+                                               "--param needs NAME=VALUE, got '" + param + "'");
+            report->SetParam(param.substr(0, equals), platform::Variant(param.substr(equals + 1)));
+        }
+        report->PrintReport(options.report);
+        return 0;
+    } catch (const platform::Error& e) {
+        std::cerr << fmt::format("tallyleaf: error {} (0x{:08X}): {}\n", e.number(),
+                                 static_cast<std::uint32_t>(e.hresult()), e.description());
+        return 1;
+    }
+}
+
+}  // namespace
+
+void AddPrintCommand(CLI::App& app, int& exitCode) {
+    auto options = std::make_shared<PrintOptions>();
+    CLI::App* print =
+        app.add_subcommand("print", "Print one report for one tenant, as the host application does");
+    print->footer(
+        "Examples:\n"
+        "  tallyleaf print RentSummary --tenant SMITH01 --from 2026-01-01 --to 2026-12-31 --output "
+        "pdf:smith.pdf\n"
+        "  tallyleaf print RentSummary --tenant SMITH01 --from 2026-01-01 --to 2026-12-31 --output "
+        "trace:run.jsonl\n"
+        "  tallyleaf print RentSummary --tenant SMITH01 --from 01/01/2026 --to 12/31/2026   (preview)\n\n"
+        "Dates are ISO 8601 (2026-12-31) or your short date form. Settings (apppath, Networkable,\n"
+        "DatabaseLocation, ReportLogo) come from the registry file named by TALLYLEAF_REGISTRY\n"
+        "(default /etc/tallyleaf/registry.reg) or the per-user file TALLYLEAF_USER_REGISTRY.");
+    print
+        ->add_option("REPORT", options->report,
+                     "Report definition name in the component folder (e.g. RentSummary)")
+        ->required();
+    print->add_option("--tenant", options->tenant, "Tenant code (parameter sTenantCode)");
+    print->add_option("--from", options->from, "First date of the range (parameter DateFrom)");
+    print->add_option("--to", options->to, "Last date of the range (parameter dateto)");
+    print->add_option("--param", options->params, "Any other parameter, NAME=VALUE (repeatable)");
+    print->add_option("--output", options->output,
+                      "Engine output: preview[:PATH], printer[:QUEUE], pdf:PATH, trace:PATH, email-smtp, "
+                      "email-outbox:DIR, email-sendmail (sets PRINTWELL_OUTPUT)");
+    print->callback([options, &exitCode] { exitCode = RunPrint(*options); });
+}
+
+}  // namespace tallyleaf::host

@@ -1,0 +1,138 @@
+// tallyleaf print end to end: the host protocol through the real component
+// and engine, against small fixture databases, read back from the trace.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/fixture_database.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace tallyleaf::host {
+namespace {
+
+using nlohmann::json;
+using tallyleaf::testing::BinaryFolder;
+using tallyleaf::testing::CommandResult;
+using tallyleaf::testing::FixtureDatabase;
+using tallyleaf::testing::TempFolder;
+
+std::string D(int y, int m, int d) { return FixtureDatabase::Day(y, m, d); }
+
+class PrintCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.Exec(
+            "insert into options (Rent_Group) values ('RENT');"
+            "insert into property (code, address1, address2, address3) values ('P1', '1 High St', 'Northside', NULL);"
+            "insert into tenancy (reference, [property code], name, email, bond, [when started], [when ended]) values "
+            "('T1', 'P1', 'Ann Lee', 'ann@example.com', 500, " + D(2026, 1, 1) + ", 0);"
+            "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values "
+            "(1, 'T1', " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100),"
+            "(2, 'T1', " + D(2026, 2, 1) + ", " + D(2026, 2, 28) + ", 100);"
+            "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) values "
+            "(11, 'T1', 'RENT', 100, " + D(2026, 1, 3) + ", 'jan');");
+        folder.write("registry.reg",
+                     "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                         folder.str() + "\"\r\n");
+    }
+
+    CommandResult Print(std::vector<std::string> extra, const std::string& output = "") {
+        std::vector<std::string> args{BinaryFolder() + "/tallyleaf", "print"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return tallyleaf::testing::RunCommand(
+            args,
+            {{"LC_ALL", "C"},
+             {"TALLYLEAF_REGISTRY", folder.file("registry.reg")},
+             {"TALLYLEAF_USER_REGISTRY", folder.file("user.reg")},
+             {"PRINTWELL_OUTPUT", output.empty() ? "trace:" + trace() : output},
+             {"PRINTWELL_TRACE", output.empty() ? "" : trace()}},
+            folder);
+    }
+    std::string trace() const { return folder.file("trace.jsonl"); }
+    std::vector<json> Events() const {
+        std::vector<json> events;
+        std::istringstream lines(TempFolder::read(trace()));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) events.push_back(json::parse(line));
+        return events;
+    }
+    std::vector<json> Printed(const std::string& section) const {
+        std::vector<json> out;
+        for (const auto& e : Events())
+            if (e["event"] == "print" && e["section"] == section) out.push_back(e["fields"]);
+        return out;
+    }
+
+    TempFolder folder;
+    FixtureDatabase db{folder.file("property.mdb")};
+};
+
+TEST_F(PrintCommandTest, PrintsTheRentSummaryOfATenant) {
+    auto result = Print({"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    auto header = Printed("Header");
+    ASSERT_EQ(header.size(), 1u);
+    EXPECT_EQ(header[0]["Name"], "Ann Lee");
+    EXPECT_EQ(header[0]["Address2"], "Northside");
+    EXPECT_EQ(header[0]["Address3"], "");
+    EXPECT_EQ(header[0]["period"], "01/01/2026");
+    auto detail = Printed("detail");
+    ASSERT_EQ(detail.size(), 2u);
+    EXPECT_EQ(detail[0]["paid"], "100.00");
+    EXPECT_EQ(detail[1]["due"], "100.00");
+    auto footer = Printed("footer");
+    ASSERT_EQ(footer.size(), 1u);
+    EXPECT_EQ(footer[0]["total"], "100.00");
+    auto events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["event"], "load");
+    EXPECT_EQ(events.back()["event"], "end");
+    EXPECT_EQ(events.back()["cancelled"], false);
+}
+
+TEST_F(PrintCommandTest, RefusalsShowTheirMessageAndCancel) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const auto& c : {Case{{"RentSummary", "--from", "2026-01-01", "--to", "2026-12-31"},
+                               "Tallyleaf: A tenant selection is required.\n"},
+                          Case{{"RentSummary", "--tenant", "NOBODY", "--from", "2026-01-01", "--to", "2026-12-31"},
+                               "Tallyleaf: Cant find tenant record.\n"}}) {
+        std::remove(trace().c_str());
+        auto result = Print(c.args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, c.message);
+        auto events = Events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1]["event"], "end");
+        EXPECT_EQ(events[1]["cancelled"], true);
+    }
+}
+
+TEST_F(PrintCommandTest, ErrorsReachTheHostWithNumberAndHresult) {
+    auto missingFrom = Print({"RentSummary", "--tenant", "T1", "--to", "2026-12-31"});
+    EXPECT_EQ(missingFrom.exitCode, 1);
+    EXPECT_EQ(missingFrom.err.rfind("tallyleaf: error 5 (0x800A0005): Invalid procedure call or argument: the "
+                                    "parameter 'DateFrom' was never set.",
+                                    0),
+              0u)
+        << missingFrom.err;
+
+    auto outside = Print({"../RentSummary", "--tenant", "T1"});
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.err.find("tallyleaf: error 5 (0x800A0005)"), std::string::npos) << outside.err;
+}
+
+TEST_F(PrintCommandTest, MissingDefinitionDoesNothing) {
+    auto result = Print({"NoSuchReport", "--tenant", "T1"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::exists(trace()));
+}
+
+}  // namespace
+}  // namespace tallyleaf::host
