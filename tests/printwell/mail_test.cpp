@@ -130,6 +130,18 @@ TEST_F(MailTest, OutboxReceivesOneCompleteMessageUnderAUniqueName) {
     }
 }
 
+TEST(MailMessageTest, ASubjectCannotAddHeaders) {
+    Mail mail;
+    mail.from = "reports@example.com";
+    mail.to = "ann@example.com";
+    mail.subject = "Rent Summary\r\nBcc: eve@example.com";
+    mail.attachmentName = "RentSummary.pdf";
+    mail.attachment = "%PDF-1.5";
+    const std::string message = ComposeMessage(mail, false);
+    EXPECT_THAT(message, HasSubstr("Subject: Rent Summary  Bcc: eve@example.com\n"));
+    EXPECT_THAT(message, Not(HasSubstr("\nBcc:")));
+}
+
 TEST_F(MailTest, ABadAddressSendsNothing) {
     settings_.outboxFolder = outbox_;
     for (const char* address : {"", "not an address"}) {
