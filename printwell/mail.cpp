@@ -61,6 +61,7 @@ MailSettings ReadMailSettings() {
     settings.smtpUrl = Env("PRINTWELL_SMTP_URL");
     settings.smtpUser = Env("PRINTWELL_SMTP_USER");
     settings.smtpPasswordFile = Env("PRINTWELL_SMTP_PASSWORD_FILE");
+    settings.smtpCaFile = Env("PRINTWELL_SMTP_CA_FILE");
     settings.sendmail = Env("PRINTWELL_SENDMAIL", settings.sendmail);
     return settings;
 }
@@ -216,6 +217,7 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 300L);
     // STARTTLS whenever the server offers it (smtps:// is TLS from the start).
     curl_easy_setopt(curl.get(), CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    if (!settings.smtpCaFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, settings.smtpCaFile.c_str());
     if (!settings.smtpUser.empty()) {
         curl_easy_setopt(curl.get(), CURLOPT_USERNAME, settings.smtpUser.c_str());
         if (!settings.smtpPasswordFile.empty()) {

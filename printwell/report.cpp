@@ -153,11 +153,13 @@ public:
         const std::size_t cut = ours->Box().FitLength(whole);
         std::string remainder = whole.substr(cut);
         whole.resize(cut);
-        // The line break where the piece was cut belongs to neither piece.
-        if (!remainder.empty() && !whole.empty() && whole.back() == '\n') {
-            whole.pop_back();
-            if (!whole.empty() && whole.back() == '\r') whole.pop_back();
-        }
+        // The line break where the piece was cut belongs to neither piece,
+        // unless it is the whole piece (a blank line): a piece is never
+        // empty, so a caller that stops on an empty piece loses nothing.
+        std::size_t keep = whole.size();
+        if (!remainder.empty() && keep > 0 && whole[keep - 1] == '\n') --keep;
+        if (keep < whole.size() && keep > 0 && whole[keep - 1] == '\r') --keep;
+        if (keep > 0) whole.resize(keep);
         text = std::move(whole);
         rest = std::move(remainder);
     }

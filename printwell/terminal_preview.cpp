@@ -123,7 +123,7 @@ void TerminalPreview::Draw() {
     std::string keys = "Page " + std::to_string(page_ + 1) + " of " + std::to_string(pages_.size()) +
                        "  p print  n/PgDn next  b/PgUp previous" + (maxScroll > 0 ? "  \u2191/\u2193 scroll" : "") +
                        "  q/Esc close";
-    screen += Cut(status_, columns) + "\r\n";
+    screen += Cut(PrintableText(status_), columns) + "\r\n";
     keys = Cut(keys, columns);
     screen += "\x1b[7m" + keys + std::string(static_cast<std::size_t>(std::max(0, columns - Columns(keys))), ' ') +
               "\x1b[0m";
