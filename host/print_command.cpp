@@ -1,6 +1,7 @@
 // tallyleaf print: does what the host application does for one report
 // request. It creates "Tallyleaf.clsReport", asks which selectors the report
 // uses, passes the tenant and the date range by name and calls PrintReport.
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,8 +10,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "component/cls_report_interface.h"
 #include "host/commands.h"
@@ -69,7 +68,8 @@ int RunPrint(const PrintOptions& options) {
         bool tenantSelector = report->UseParameter("bTenantEnabled");
         bool fromSelector = report->UseParameter("bFromEnabled");
         bool toSelector = report->UseParameter("bToEnabled");
-        if (!options.tenant.empty() && tenantSelector) report->SetParam("sTenantCode", platform::Variant(options.tenant));
+        if (!options.tenant.empty() && tenantSelector)
+            report->SetParam("sTenantCode", platform::Variant(options.tenant));
         if (!options.from.empty() && fromSelector) report->SetParam("DateFrom", DateParameter(options.from));
         if (!options.to.empty() && toSelector) report->SetParam("dateto", DateParameter(options.to));
         for (const std::string& param : options.params) {
@@ -92,16 +92,21 @@ int RunPrint(const PrintOptions& options) {
 
 void AddPrintCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<PrintOptions>();
-    CLI::App* print = app.add_subcommand("print", "Print one report for one tenant, as the host application does");
+    CLI::App* print =
+        app.add_subcommand("print", "Print one report for one tenant, as the host application does");
     print->footer(
         "Examples:\n"
-        "  tallyleaf print RentSummary --tenant SMITH01 --from 2026-01-01 --to 2026-12-31 --output pdf:smith.pdf\n"
-        "  tallyleaf print RentSummary --tenant SMITH01 --from 2026-01-01 --to 2026-12-31 --output trace:run.jsonl\n"
+        "  tallyleaf print RentSummary --tenant SMITH01 --from 2026-01-01 --to 2026-12-31 --output "
+        "pdf:smith.pdf\n"
+        "  tallyleaf print RentSummary --tenant SMITH01 --from 2026-01-01 --to 2026-12-31 --output "
+        "trace:run.jsonl\n"
         "  tallyleaf print RentSummary --tenant SMITH01 --from 01/01/2026 --to 12/31/2026   (preview)\n\n"
         "Dates are ISO 8601 (2026-12-31) or your short date form. Settings (apppath, Networkable,\n"
         "DatabaseLocation, ReportLogo) come from the registry file named by TALLYLEAF_REGISTRY\n"
         "(default /etc/tallyleaf/registry.reg) or the per-user file TALLYLEAF_USER_REGISTRY.");
-    print->add_option("REPORT", options->report, "Report definition name in the component folder (e.g. RentSummary)")
+    print
+        ->add_option("REPORT", options->report,
+                     "Report definition name in the component folder (e.g. RentSummary)")
         ->required();
     print->add_option("--tenant", options->tenant, "Tenant code (parameter sTenantCode)");
     print->add_option("--from", options->from, "First date of the range (parameter DateFrom)");

@@ -13,6 +13,7 @@
 #include "printwell/errors.h"
 #include "printwell/renderer.h"
 #include "printwell/report_objects.h"
+#include "printwell/terminal_preview.h"
 #include "printwell/text_layout.h"
 #include "printwell/trace.h"
 
@@ -108,7 +109,12 @@ public:
         if (!settings_.problem.empty()) Raise(errors::kBadSetting, settings_.problem + ".");
         RequireDefinition("EndReport");
         switch (mode_) {
-            case modes::kPdfFile: WritePdf(settings_.pdfPath.empty() ? DefaultFileName(".pdf") : settings_.pdfPath); break;
+            case modes::kPdfFile: {
+                const std::string path = settings_.pdfPath.empty() ? DefaultFileName(".pdf") : settings_.pdfPath;
+                WritePdf(path);
+                Tell("written to " + path);
+                break;
+            }
             case modes::kTraceFile:
                 // The trace file has been written all along; nothing is left to do.
                 if (traces_.empty())
@@ -117,6 +123,13 @@ public:
                           "PRINTWELL_TRACE=PATH.");
                 break;
             case modes::kPreview:
+                if (TerminalPreview::CanShow()) {
+                    // Finished once the user closes the preview.
+                    ShowPreview();
+                    return;
+                }
+                WritePdf(settings_.previewPath.empty() ? "preview.pdf" : settings_.previewPath);
+                break;
             case modes::kPrinter:
             case modes::kEmailSmtp:
             case modes::kEmailOutbox:
@@ -156,7 +169,10 @@ public:
         rest = std::move(remainder);
     }
 
-    bool Finished() const override { return finished_; }
+    // While the preview is open the report is not finished, whatever a
+    // rerun from its print key has done: every run waiting on the engine
+    // ends when the user closes the preview.
+    bool Finished() const override { return finished_ && !(preview_ && preview_->IsOpen()); }
     void SetEmailSubject(const std::string& subject) override { emailSubject_ = subject; }
     void SetEmailAddress(const std::string& address) override { emailAddress_ = address; }
 
@@ -199,6 +215,22 @@ private:
         return std::filesystem::path(definition_->path).stem().string() + extension;
     }
 
+    // Tells an open preview what became of a rerun's output.
+    void Tell(const std::string& what) {
+        if (preview_ && preview_->IsOpen()) preview_->SetStatus(what);
+    }
+
+    void ShowPreview() {
+        if (preview_ && preview_->IsOpen()) {
+            preview_->Replace(definition_, layout_->Pages());
+            return;
+        }
+        TerminalPreview::Actions actions;
+        actions.print = [this] { RaisePrintToPrinterButton(); };
+        actions.closed = [this] { finished_ = true; };
+        preview_ = TerminalPreview::Open(definition_, layout_->Pages(), std::move(actions));
+    }
+
     void WritePdf(const std::string& path) {
         Renderer renderer(*definition_, *text_, [this](std::size_t section, std::size_t field) -> TextBox& {
             return sections_[section]->Fields()[field]->Box();
@@ -217,6 +249,7 @@ private:
     std::unique_ptr<PageLayout> layout_;
     std::vector<std::unique_ptr<TraceFile>> traces_;
     std::weak_ptr<ReportEvents> sink_;
+    std::shared_ptr<TerminalPreview> preview_;  // last: closed before anything it shows goes
 };
 
 }  // namespace
