@@ -245,6 +245,10 @@ void WritePdfFile(const std::string& path, const std::string& title, Renderer& r
             PdfFailed(path, state.error ? std::strerror(state.error) : cairo_status_to_string(cairo_status(cr.get())));
     }
     cairo_surface_finish(surface.get());
+    // cairo does not always pass a failed write on to the surface's status
+    // (a full disk during the last writes of finish), so our own record of
+    // the write errors decides as well.
+    if (state.error != 0) PdfFailed(path, std::strerror(state.error));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         PdfFailed(path, state.error ? std::strerror(state.error)
                                     : cairo_status_to_string(cairo_surface_status(surface.get())));
