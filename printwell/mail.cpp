@@ -1,6 +1,8 @@
 // Mail composition (GMime) and delivery (libcurl SMTP, outbox file, sendmail).
 #include "printwell/mail.h"
 
+#include "platform/thread_environment.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -46,9 +48,10 @@ std::string HostName() {
     return name;
 }
 
+// Through the platform, so a batch worker's own values are seen.
 std::string Env(const char* name, std::string fallback = {}) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : fallback;
+    const std::optional<std::string> value = tallyleaf::platform::EnvironmentVariable(name);
+    return value && !value->empty() ? *value : fallback;
 }
 
 [[noreturn]] void MailFailed(const std::string& what) { Raise(errors::kEmailFailed, what); }

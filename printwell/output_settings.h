@@ -39,7 +39,8 @@ struct OutputSettings {
 // `output` and `trace` are the variables' values, null when unset.
 OutputSettings ParseOutputSettings(const char* output, const char* trace);
 
-// From the process environment.
+// From the environment as the calling thread sees it (see
+// platform/thread_environment.h).
 OutputSettings ReadOutputSettings();
 
 }  // namespace printwell

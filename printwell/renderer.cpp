@@ -261,7 +261,11 @@ void WritePdfFile(const std::string& path, const std::string& title, Renderer& r
     if (!file.Opened()) PdfFailed(path, std::strerror(errno));
     StreamState state{file.Descriptor()};
     const cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, title, renderer, pages);
-    if (status != CAIRO_STATUS_SUCCESS) PdfFailed(path, state.error ? std::strerror(state.error) : cairo_status_to_string(status));
+    // cairo does not always pass a failed write on to the surface's status
+    // (a full disk during the last writes of finish), so our own record of
+    // the write errors decides as well.
+    if (state.error != 0) PdfFailed(path, std::strerror(state.error));
+    if (status != CAIRO_STATUS_SUCCESS) PdfFailed(path, cairo_status_to_string(status));
     if (!file.Commit(path)) PdfFailed(path, std::strerror(errno));
 }
 

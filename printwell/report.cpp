@@ -39,7 +39,7 @@ bool SamePath(const std::string& a, const std::string& b) {
 class ReportEngine final : public Report {
 public:
     explicit ReportEngine(OutputSettings settings)
-        : settings_(std::move(settings)), mode_(settings_.mode), text_(std::make_shared<TextContext>()) {
+        : settings_(std::move(settings)), mode_(settings_.mode), text_(ThreadTextContext()) {
         if (!settings_.tracePath.empty()) traces_.push_back(std::make_unique<TraceFile>(settings_.tracePath));
         if (!settings_.sideTracePath.empty() &&
             (settings_.tracePath.empty() || !SamePath(settings_.tracePath, settings_.sideTracePath)))
