@@ -27,8 +27,11 @@ function(tallyleaf_component_library)
   endif()
 endfunction()
 
-# A test executable from every .cpp in tests/<folder>, discovered by CTest.
+# A test executable from every .cpp in tests/<folder>, discovered by CTest,
+# linked with the libraries that follow. "FIXTURES name..." makes its tests
+# wait for those CTest fixtures (and fail when one cannot be set up).
 function(tallyleaf_add_test_folder folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FIXTURES")
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT test_sources)
     return()
@@ -36,13 +39,18 @@ function(tallyleaf_add_test_folder folder)
   string(REPLACE "/" "_" name "test_${folder}")
   add_executable(${name} ${test_sources})
   tallyleaf_add_sanitizer_suppressions(${name})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     TALLYLEAF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TALLYLEAF_BINARY_DIR="${TALLYLEAF_OUTPUT_DIR}")
+    TALLYLEAF_BINARY_DIR="${TALLYLEAF_OUTPUT_DIR}"
+    TALLYLEAF_JET_SAMPLES_DIR="${TALLYLEAF_JET_SAMPLES}")
+  set(fixtures)
+  if(arg_FIXTURES)
+    set(fixtures FIXTURES_REQUIRED "${arg_FIXTURES}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}")
+    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}" ${fixtures})
 endfunction()
 
 # Executables of the sanitizer build carry the leak-checker suppressions of
