@@ -198,23 +198,37 @@ private:
     bool committed_ = false;
 };
 
+// Cairo hands the PDF over in pieces of a few bytes; they are gathered and
+// written in large blocks, since a system call per piece costs more than
+// drawing a short report.
 struct StreamState {
+    static constexpr std::size_t kBlock = 64 * 1024;
     int fd;
     int error = 0;
+    std::string pending;
+
+    bool Flush() {
+        const char* data = pending.data();
+        std::size_t length = pending.size();
+        while (length > 0) {
+            ssize_t written = ::write(fd, data, length);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                return false;
+            }
+            data += written;
+            length -= static_cast<std::size_t>(written);
+        }
+        pending.clear();
+        return true;
+    }
 };
 
 cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
     auto* state = static_cast<StreamState*>(closure);
-    while (length > 0) {
-        ssize_t written = ::write(state->fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            state->error = errno;
-            return CAIRO_STATUS_WRITE_ERROR;
-        }
-        data += written;
-        length -= static_cast<unsigned int>(written);
-    }
+    state->pending.append(reinterpret_cast<const char*>(data), length);
+    if (state->pending.size() >= StreamState::kBlock && !state->Flush()) return CAIRO_STATUS_WRITE_ERROR;
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -230,7 +244,7 @@ void WritePdfFile(const std::string& path, const std::string& title, Renderer& r
                   const std::vector<Page>& pages) {
     TemporaryFile file(path);
     if (!file.Opened()) PdfFailed(path, std::strerror(errno));
-    StreamState state{file.Descriptor()};
+    StreamState state{file.Descriptor(), 0, {}};
     CairoSurfacePtr surface(cairo_pdf_surface_create_for_stream(&WriteToDescriptor, &state, renderer.PageWidthPoints(),
                                                                 renderer.PageHeightPoints()));
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
@@ -248,6 +262,7 @@ void WritePdfFile(const std::string& path, const std::string& title, Renderer& r
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         PdfFailed(path, state.error ? std::strerror(state.error)
                                     : cairo_status_to_string(cairo_surface_status(surface.get())));
+    if (!state.Flush()) PdfFailed(path, std::strerror(state.error));
     if (!file.Commit(path)) PdfFailed(path, std::strerror(errno));
 }
 
