@@ -73,7 +73,9 @@ OutputSettings ReadOutputSettings() {
     using tallyleaf::platform::EnvironmentVariable;
     const std::optional<std::string> output = EnvironmentVariable("PRINTWELL_OUTPUT");
     const std::optional<std::string> trace = EnvironmentVariable("PRINTWELL_TRACE");
-    return ParseOutputSettings(output ? output->c_str() : nullptr, trace ? trace->c_str() : nullptr);
+    OutputSettings settings = ParseOutputSettings(output ? output->c_str() : nullptr, trace ? trace->c_str() : nullptr);
+    settings.mail = ReadMailSettings();
+    return settings;
 }
 
 }  // namespace printwell

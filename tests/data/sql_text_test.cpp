@@ -55,6 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "select * from t where a='Mac''Bride' ORDER BY a"},
         // The repaired value is one quoted value, so a true inside it stays.
         AdjustCase{"select * from t where a='it's true'", "select * from t where a='it''s true'"},
+        // Apostrophes already doubled inside a value stay as they are, even
+        // when a stray one elsewhere makes the count odd.
+        AdjustCase{"select * from t where a = 'O''Brien' and b = 'Mac'Bride'",
+                   "select * from t where a = 'O''Brien' and b = 'Mac''Bride'"},
+        AdjustCase{"select * from t where a='''x' and b='it's'", "select * from t where a='''x' and b='it''s'"},
+        AdjustCase{"select * from t where a = 'x''' and b = 'Mac'Bride'",
+                   "select * from t where a = 'x''' and b = 'Mac''Bride'"},
         AdjustCase{"", ""}));
 
 TEST(SqlAdjustTest, HasNoLengthLimit) {
