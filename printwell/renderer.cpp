@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "printwell/errors.h"
+#include "printwell/thread_file_cache.h"
 
 namespace printwell {
 namespace {
@@ -73,14 +75,20 @@ cairo_surface_t* Renderer::Picture(const std::string& text) {
     // A relative path is taken from the definition's folder.
     std::filesystem::path path(text);
     if (path.is_relative()) path = std::filesystem::path(definition_.path).parent_path() / path;
-    GError* error = nullptr;
-    GObjectPtr<GdkPixbuf> loaded(gdk_pixbuf_new_from_file(path.c_str(), &error));
-    if (error) g_error_free(error);
-    CairoSurfacePtr surface;
-    if (loaded) {
-        GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(loaded.get()));
-        surface = SurfaceFromPixbuf(upright ? upright.get() : loaded.get());
-    }
+    // Decoded once per thread while the file stays the same: every report of
+    // a batch shows the same logo.
+    std::shared_ptr<cairo_surface_t> decoded =
+        ThreadFileCache<std::shared_ptr<cairo_surface_t>>::Get(path.string(), [&]() -> std::shared_ptr<cairo_surface_t> {
+            GError* error = nullptr;
+            GObjectPtr<GdkPixbuf> loaded(gdk_pixbuf_new_from_file(path.c_str(), &error));
+            if (error) g_error_free(error);
+            if (!loaded) return nullptr;
+            GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(loaded.get()));
+            CairoSurfacePtr surface = SurfaceFromPixbuf(upright ? upright.get() : loaded.get());
+            if (!surface) return nullptr;
+            return std::shared_ptr<cairo_surface_t>(surface.release(), &cairo_surface_destroy);
+        });
+    CairoSurfacePtr surface(decoded ? cairo_surface_reference(decoded.get()) : nullptr);
     return pictures_.emplace(text, std::move(surface)).first->second.get();
 }
 
