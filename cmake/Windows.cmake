@@ -45,13 +45,20 @@ find_path(TALLYLEAF_STDOLE_DIR stdole2.tlb PATHS /usr/lib/i386-linux-gnu/wine/i3
 # tallyleaf_idl(<target-prefix> <idl>): compiles an IDL file into a type
 # library (<name>.tlb), a header (<name>_h.h) and its GUIDs (<name>_i.c) in
 # the current binary folder; sets <prefix>_OUTPUTS.
+# Extra arguments: a command run on the type library after widl (its path
+# is added as the last argument).
 function(tallyleaf_idl prefix idl)
   get_filename_component(name ${idl} NAME_WE)
   set(out ${CMAKE_CURRENT_BINARY_DIR})
   set(widl ${TALLYLEAF_WIDL} -I ${TALLYLEAF_WINE_IDL_DIR} -L ${TALLYLEAF_STDOLE_DIR})
+  set(after)
+  if(ARGN)
+    set(after COMMAND ${ARGN} ${out}/${name}.tlb)
+  endif()
   add_custom_command(
     OUTPUT ${out}/${name}.tlb ${out}/${name}_h.h ${out}/${name}_i.c
     COMMAND ${widl} -t -o ${out}/${name}.tlb ${idl}
+    ${after}
     COMMAND ${widl} -h -H ${out}/${name}_h.h ${idl}
     COMMAND ${widl} -u -U ${out}/${name}_i.c ${idl}
     DEPENDS ${idl}

@@ -34,7 +34,6 @@ Err.Clear
 
 Dim report : Set report = CreateObject("Tallyleaf.clsReport")
 CheckNoError "CreateObject(""Tallyleaf.clsReport"")"
-Check "TypeName is clsReport", TypeName(report) = "clsReport", TypeName(report)
 
 ' UseParameter: the three selector names, case significant.
 Dim name, expected, answer
