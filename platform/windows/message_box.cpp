@@ -22,8 +22,8 @@ MessageBoxHandler& processHandler() {
 thread_local MessageBoxHandler threadHandler;
 
 void ShowSystemBox(const std::string& title, const std::string& text) {
-    // No owner window: the host's thread is blocked until the box is dismissed.
-    MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | MB_TASKMODAL);
+    // Style 0: the OK button alone, no icon. Modal: returns once dismissed.
+    MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK);
 }
 
 }  // namespace

@@ -100,6 +100,36 @@ TEST_F(RegistryTest, WriteRegistryValueCreatesParentsAndStoresATerminatedText) {
     EXPECT_EQ(std::string(data, size), std::string("22/12/26 10:00:00\0", 18));
 }
 
+TEST(ReadSetting, TheFirstReadWritesTheTestStampUnderTheMachineKey) {
+    // wine lets every user write HKEY_LOCAL_MACHINE, so the machine-wide store serves.
+    settings::RegistryState = 0;
+    settings::ReadSetting("Settings", "apppath", "default");
+    EXPECT_EQ(settings::RegistryState, 1);
+    char stamp[64];
+    DWORD size = sizeof stamp;
+    ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillbrook\\Test", "Test", RRF_RT_REG_SZ, nullptr, stamp,
+                           &size),
+              ERROR_SUCCESS);
+    const std::string text(stamp);
+    ASSERT_EQ(text.size(), 17u) << text;  // dd/mm/yy hh:nn:ss
+    EXPECT_EQ(text.substr(2, 1) + text.substr(5, 1) + text.substr(8, 1) + text.substr(11, 1) + text.substr(14, 1),
+              "// ::")
+        << text;
+
+    // A setting of the machine-wide key is read; a missing one is the default.
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillbrook\\Tallyleaf test", &handle), ERROR_SUCCESS);
+    const char text1[] = "vbNullString";
+    RegSetValueExA(handle, "null", 0, REG_SZ, reinterpret_cast<const BYTE*>(text1), sizeof text1);
+    const DWORD one = 1;
+    RegSetValueExA(handle, "Networkable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    RegCloseKey(handle);
+    EXPECT_EQ(settings::ReadSetting("Tallyleaf test", "Networkable", "0"), "1");
+    EXPECT_EQ(settings::ReadSetting("Tallyleaf test", "null", "default"), "");
+    EXPECT_EQ(settings::ReadSetting("Tallyleaf test", "missing", "default"), "default");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillbrook\\Tallyleaf test");
+}
+
 TEST(UserSettings, ReadsTheKeyTheClassicRunTimeWrites) {
     const std::string section = "Tallyleaf test " + std::to_string(GetCurrentProcessId());
     const std::string key = "Software\\VB and VBA Program Settings\\Quillbrook\\" + section;
