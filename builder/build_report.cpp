@@ -39,7 +39,9 @@ std::string Money(double amount) {
 }
 
 // A column shown as plain text: Null joins as the empty text.
-std::string TextOrEmpty(const Variant& value) { return value.isNull() ? std::string() : platform::ToText(value); }
+std::string TextOrEmpty(const Variant& value) {
+    return value.isNull() ? std::string() : platform::ToText(value);
+}
 
 // The SQL date literal of a day (whole days: any time is dropped).
 std::string SqlDay(double day) { return data::SqlDate(Variant(platform::Date{day})); }
@@ -89,10 +91,11 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
     }
 
     RecordsetRef tenancy;
-    sql = "select email, bond, [when started], [when ended], name, property.address1, property.address3, "
-          "property.address2 from tenancy inner join property on tenancy.[property code] = property.code "
-          "where reference = " +
-          SqlText(Variant(tenantCode()));
+    sql =
+        "select email, bond, [when started], [when ended], name, property.address1, property.address3, "
+        "property.address2 from tenancy inner join property on tenancy.[property code] = property.code "
+        "where reference = " +
+        SqlText(Variant(tenantCode()));
     DataCreateSet(tenancy, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
     if (data::DataIsEmpty(tenancy)) {
         Refuse(report, "Cant find tenant record.");
@@ -131,6 +134,16 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
           " order by period_from";
     DataCreateSet(periods, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
 
+    // A receipt line: its number, amount and date, and the balance after it.
+    auto fillReceipt = [&](engines::ReportSection& detail) {
+        SetField(detail, "DueDate", platform::ToText(FieldValue(revenues, "recordnumber")));
+        double amount = platform::ToDouble(FieldValue(revenues, "amount"));
+        SetField(detail, "paid", Money(amount));
+        SetField(detail, "paydate", ShortDate(FieldValue(revenues, "date")));
+        paidTotal += amount;
+        SetField(detail, "due", Money(rentTotal - paidTotal));
+    };
+
     // The end of the period before, so a receipt on a day two periods share
     // is counted once, in the earlier period.
     std::optional<double> previousEndDay;
@@ -146,13 +159,9 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
             DataCreateSet(revenues, sql, engines::dbOpenDynaset, engines::dbOptimistic);
             while (!DataEOF(revenues)) {
                 detail->Clear();
-                SetField(*detail, "DueDate", platform::ToText(FieldValue(revenues, "recordnumber")));
-                double amount = platform::ToDouble(FieldValue(revenues, "amount"));
-                SetField(*detail, "paid", Money(amount));
-                SetField(*detail, "paydate", ShortDate(FieldValue(revenues, "date")));
-                paidTotal += amount;
-                SetField(*detail, "due", Money(rentTotal - paidTotal));
-                if (context.InDateRange(platform::ToDate(FieldValue(revenues, "date")))) Print(report, *detail);
+                fillReceipt(*detail);
+                if (context.InDateRange(platform::ToDate(FieldValue(revenues, "date"))))
+                    Print(report, *detail);
                 detail->Clear();
                 DataMoveNext(revenues);
             }
@@ -185,12 +194,7 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
             if (printed) Print(report, *detail);
         } else {
             while (!DataEOF(revenues)) {
-                SetField(*detail, "DueDate", platform::ToText(FieldValue(revenues, "recordnumber")));
-                double amount = platform::ToDouble(FieldValue(revenues, "amount"));
-                SetField(*detail, "paid", Money(amount));
-                SetField(*detail, "paydate", ShortDate(FieldValue(revenues, "date")));
-                paidTotal += amount;
-                SetField(*detail, "due", Money(rentTotal - paidTotal));
+                fillReceipt(*detail);
                 if (printed) Print(report, *detail);
                 detail->Clear();
                 DataMoveNext(revenues);
@@ -205,13 +209,14 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
     PrintFooter(report, rentTotal, paidTotal);
 
     std::string groups = context.ExtraChargesGroups();
-    sql = "select [date], description, rent_periods_charges.value from rent_periods_charges inner join "
-          "split_charges on rent_periods_charges.split_charges_no = split_charges.recordnumber "
-          "where tenantcode = " +
-          SqlText(Variant(tenantCode())) +
-          " union all select [date], 'Payment', amount * -1 from revenues where [revenue group] in " + groups +
-          " and [revenue group] <> " + rentGroup() + " and tenant_code = " + SqlText(Variant(tenantCode())) +
-          " order by [date]";
+    sql =
+        "select [date], description, rent_periods_charges.value from rent_periods_charges inner join "
+        "split_charges on rent_periods_charges.split_charges_no = split_charges.recordnumber "
+        "where tenantcode = " +
+        SqlText(Variant(tenantCode())) +
+        " union all select [date], 'Payment', amount * -1 from revenues where [revenue group] in " + groups +
+        " and [revenue group] <> " + rentGroup() + " and tenant_code = " + SqlText(Variant(tenantCode())) +
+        " order by [date]";
     DataCreateSet(periods, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
 
     if (!DataEOF(periods)) {

@@ -46,7 +46,8 @@ public:
     std::string ExtraChargesGroups() override {
         return Guarded([&] { return logic_->ExtraChargesGroups(); });
     }
-    void PrintMemoField(const std::string& sMemo, const std::string& sSection, const std::string& sField) override {
+    void PrintMemoField(const std::string& sMemo, const std::string& sSection,
+                        const std::string& sField) override {
         Guarded([&] { logic_->PrintMemoField(sMemo, sSection, sField); });
     }
     bool UseParameter(const std::string& ParamName) override {
@@ -63,9 +64,7 @@ public:
     void LockServer(bool lock) override { lock ? ++serverLocks : --serverLocks; }
 };
 
-std::string LibraryPath() {
-    return platform::ModulePath(reinterpret_cast<const void*>(&LibraryPath));
-}
+std::string LibraryPath() { return platform::ModulePath(reinterpret_cast<const void*>(&LibraryPath)); }
 
 }  // namespace
 }  // namespace tallyleaf::component
@@ -86,8 +85,9 @@ __attribute__((visibility("default"))) platform::HRESULT DllGetClassObject(
 }
 
 __attribute__((visibility("default"))) platform::HRESULT DllCanUnloadNow() {
-    return component::clsReport::LiveInstances() == 0 && component::serverLocks.load() == 0 ? platform::S_OK
-                                                                                            : platform::S_FALSE;
+    return component::clsReport::LiveInstances() == 0 && component::serverLocks.load() == 0
+               ? platform::S_OK
+               : platform::S_FALSE;
 }
 
 __attribute__((visibility("default"))) platform::HRESULT DllRegisterServer() {

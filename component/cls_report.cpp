@@ -52,11 +52,12 @@ std::string clsReport::DefinitionFolder() { return data::ComponentFolder(); }
 void clsReport::PrintReport(const std::string& ReportFilename) {
     sReportFilename_ = ReportFilename;
     if (!IsPlainReportName(ReportFilename))
-        throw platform::Error::Runtime(
-            platform::errors::kInvalidProcedureCall,
-            "Invalid procedure call or argument: the report name '" + ReportFilename +
-                "' contains a folder or \"..\". Give the name of a report definition in the component folder, "
-                "such as RentSummary.");
+        throw platform::Error::Runtime(platform::errors::kInvalidProcedureCall,
+                                       "Invalid procedure call or argument: the report name '" +
+                                           ReportFilename +
+                                           "' contains a folder or \"..\". Give the name of a report "
+                                           "definition in the component folder, "
+                                           "such as RentSummary.");
     const std::string definition = DefinitionFolder() + platform::kPathSeparator + ReportFilename + ".rdn";
     if (!platform::FileExists(definition)) return;
 
@@ -90,7 +91,8 @@ std::string clsReport::ReportLogoFilename() {
 
 std::string clsReport::ExtraChargesGroups() { return builder::ExtraChargesGroups(); }
 
-void clsReport::PrintMemoField(const std::string& sMemo, const std::string& sSection, const std::string& sField) {
+void clsReport::PrintMemoField(const std::string& sMemo, const std::string& sSection,
+                               const std::string& sField) {
     component::PrintMemoField(objReport_.get(), sMemo, sSection, sField);
 }
 

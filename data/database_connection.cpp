@@ -29,8 +29,8 @@ bool StartDatabase() {
             // Up to the open, nothing here may stop the fallback.
             try {
                 if (!platform::FileExists(path)) {
-                    std::string fallback = "Unable to access \r\n" + configured + "\r\nReverting back to \r\n" +
-                                           state.sAppPath + kDatabaseFileName;
+                    std::string fallback = "Unable to access \r\n" + configured +
+                                           "\r\nReverting back to \r\n" + state.sAppPath + kDatabaseFileName;
                     platform::MessageBox(fallback);
                     path = localPath;
                     state.sDatabaseStatus += "\r\n" + fallback;

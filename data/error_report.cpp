@@ -62,8 +62,7 @@ std::string ErrorLogPath() {
 
 void LogError(const std::string& text) {
     try {
-        std::string entry =
-            platform::Format(platform::Now(), "DD/MM/YY hh:nn:ss") + " " + text + "\r\n";
+        std::string entry = platform::Format(platform::Now(), "DD/MM/YY hh:nn:ss") + " " + text + "\r\n";
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(ErrorLogPath().c_str(), "ab"));
         if (!file) return;
         std::fwrite(entry.data(), 1, entry.size(), file.get());

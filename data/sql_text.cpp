@@ -41,17 +41,22 @@ bool ClosesValue(const std::string& sql, std::size_t at) {
     return false;
 }
 
+// Apostrophes are looked at run by run. A run of even length is one or more
+// escaped apostrophes ('' inside a value) and stays as written, so a value
+// that was already quoted correctly is never changed. A run of odd length
+// holds one delimiter: it stays when it opens or closes a value, or ends the
+// text; otherwise it is a stray apostrophe inside a value and is doubled.
 void RepairApostrophes(std::string& sql) {
     if (std::count(sql.begin(), sql.end(), '\'') % 2 == 0) return;
     std::size_t at = sql.find('\'');
     while (at != std::string::npos) {
-        bool keep = (at > 0 && OpensValue(sql, at)) || ClosesValue(sql, at) || at + 1 == sql.size();
-        if (keep) {
-            at = sql.find('\'', at + 1);
-        } else {
-            sql.insert(at + 1, 1, '\'');
-            at = sql.find('\'', at + 2);
+        std::size_t end = sql.find_first_not_of('\'', at);
+        if (end == std::string::npos) end = sql.size();
+        if ((end - at) % 2 == 1) {
+            bool keep = (at > 0 && OpensValue(sql, at)) || ClosesValue(sql, end - 1) || end == sql.size();
+            if (!keep) sql.insert(end++, 1, '\'');
         }
+        at = sql.find('\'', end);
     }
 }
 

@@ -10,7 +10,8 @@
 namespace tallyleaf::data {
 
 // Repairs a statement whose quoted value carries a single apostrophe (it is
-// doubled unless it opens or closes a value), then turns the words true and
+// doubled unless it opens or closes a value; apostrophes already doubled are
+// left as they are), then turns the words true and
 // false into -1 and 0 where they stand as whole words outside quoted values
 // and square-bracket names. Rewrites `sql` and returns it.
 std::string SqlAdjust(std::string& sql);

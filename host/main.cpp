@@ -13,6 +13,12 @@ int main(int argc, char** argv) {
     CLI::App app{
         "tallyleaf: rent summaries from a property database.\n"
         "Run 'tallyleaf COMMAND --help' for a command's options and examples."};
+    app.footer(
+        "Examples:\n"
+        "  tallyleaf sample-db property.mdb --tenants 200\n"
+        "  tallyleaf print RentSummary --tenant \"O'BRIEN01\" --from 2026-01-01 --to 2026-12-31 "
+        "--output pdf:statement.pdf\n"
+        "  tallyleaf register build/bin/libprintwell.so");
     app.require_subcommand(1);
     int exitCode = 0;
     tallyleaf::host::AddPrintCommand(app, exitCode);

@@ -22,8 +22,8 @@ void EnsureShippedLibrariesRegistered() {
         const char* progId;
         const char* file;
     };
-    constexpr std::array<Shipped, 2> shipped{{{"Tallyleaf.clsReport", "libtallyleaf.so"},
-                                              {"Printwell.Report", "libprintwell.so"}}};
+    constexpr std::array<Shipped, 2> shipped{
+        {{"Tallyleaf.clsReport", "libtallyleaf.so"}, {"Printwell.Report", "libprintwell.so"}}};
     const std::string folder = ExecutableFolder();
     for (const auto& [progId, file] : shipped) {
         const std::string library = folder + "/" + file;

@@ -21,6 +21,12 @@ bool IsIdentifierChar(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool EqualsIgnoringCase(std::string_view word, std::string_view lower) {
+    if (word.size() != lower.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (Lower(word[i]) != lower[i]) return false;
+    return true;
+}
 
 // A cursor over the inside of one #...# literal.
 class LiteralReader {
@@ -233,6 +239,22 @@ std::string TranslateJetSql(std::string_view sql) {
             }
             i = end + 1;
             AppendNumber(out, DateNumber(*parts), i < sql.size() ? sql[i] : '\0');
+        } else if (IsIdentifierChar(c)) {
+            // A whole word: Jet's true is -1, where SQLite's is 1. A word
+            // after "." is a column name and stays.
+            size_t end = i;
+            while (end < sql.size() && IsIdentifierChar(sql[end])) ++end;
+            std::string_view word = sql.substr(i, end - i);
+            size_t before = out.find_last_not_of(' ');
+            bool qualified = before != std::string::npos && out[before] == '.';
+            if (!qualified && EqualsIgnoringCase(word, "true")) {
+                AppendNumber(out, "-1", end < sql.size() ? sql[end] : '\0');
+            } else if (!qualified && EqualsIgnoringCase(word, "false")) {
+                AppendNumber(out, "0", end < sql.size() ? sql[end] : '\0');
+            } else {
+                out.append(word);
+            }
+            i = end;
         } else {
             out += c;
             ++i;

@@ -7,7 +7,9 @@
 //   (h:mm, h:mm:ss, with AM/PM), and #h:mm[:ss]# alone
 //       become the OLE Automation date number the tables store (46387 for
 //       #12/31/2026#, 46387.4375 for #12/31/2026 10:30:00#);
-//   "text" is a text value in Jet, so it becomes 'text'.
+//   "text" is a text value in Jet, so it becomes 'text';
+//   the words true and false are -1 and 0, as Jet stores Yes/No (SQLite
+//   would take them as 1 and 0); a name after "." (t.true) stays.
 // Nothing inside '...' quotes, "..." quotes or [square brackets] changes.
 #pragma once
 

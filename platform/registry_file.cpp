@@ -236,6 +236,20 @@ std::optional<RegistryValue> ParseValueLine(std::string_view s, bool version5) {
 
 bool IsBlank(std::string_view s) { return TrimLeft(s).empty(); }
 
+// A line that starts a hex value ("name"=hex... or @=hex...), the only kind
+// that may continue on the next line. Judged on the line's own name, so a
+// broken line whose quote never closes cannot take in the lines after it.
+bool StartsHexValue(std::string_view s) {
+    if (s.starts_with('@')) {
+        s.remove_prefix(1);
+    } else if (!ParseQuoted(s)) {
+        return false;
+    }
+    s = TrimLeft(s);
+    if (!s.starts_with('=')) return false;
+    return TrimLeft(s.substr(1)).starts_with("hex");
+}
+
 }  // namespace
 
 std::string FoldRegistryName(std::string_view name) {
@@ -315,11 +329,8 @@ RegistryFile RegistryFile::Parse(std::string_view bytes) {
         std::string text(lines[i]);
         std::string joined(trimmed);
         std::size_t last = i;
-        auto isHex = [&] {
-            auto eq = joined.find("=hex");
-            return eq != std::string::npos && joined.find('"', eq) == std::string::npos;
-        };
-        while (joined.ends_with('\\') && isHex() && last + 1 < lines.size()) {
+        const bool hex = StartsHexValue(trimmed);
+        while (hex && joined.ends_with('\\') && last + 1 < lines.size()) {
             joined.pop_back();
             ++last;
             joined += TrimRight(TrimLeft(lines[last]));

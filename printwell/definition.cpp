@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -98,7 +99,14 @@ public:
         if (!node) return std::nullopt;
         if (!node->is_number())
             Fail(*node, fmt::format("'{}' of {} must be a number, not {}", key, where, TypeName(*node)));
-        return node->value<double>();
+        return FiniteNumber(*node, fmt::format("'{}' of {}", key, where));
+    }
+
+    // TOML has nan and inf; no measure can be laid out with them.
+    double FiniteNumber(const toml::node& node, const std::string& what) const {
+        double value = *node.value<double>();
+        if (!std::isfinite(value)) Fail(node, fmt::format("{} must be a finite number, not {}", what, value));
+        return value;
     }
 
     double NonNegative(const toml::table& table, std::string_view key, const std::string& where,
@@ -181,7 +189,7 @@ void ReadFontKeys(const Reader& reader, const toml::table& table, const std::str
     }
     if (const toml::node* weight = table.get("weight")) {
         if (weight->is_number()) {
-            double value = *weight->value<double>();
+            double value = reader.FiniteNumber(*weight, fmt::format("'weight' of {}", where));
             if (value < 100 || value > 1000)
                 reader.Fail(*weight, fmt::format("'weight' of {} must be between 100 and 1000", where));
             font.weight = static_cast<int>(value);
@@ -247,10 +255,10 @@ void ReadPage(const Reader& reader, const toml::table& table, PageDefinition& pa
         if (size->is_array()) {
             const toml::array& pair = *size->as_array();
             if (pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number() ||
-                *pair[0].value<double>() <= 0 || *pair[1].value<double>() <= 0)
+                !(*pair[0].value<double>() > 0) || !(*pair[1].value<double>() > 0))
                 reader.Fail(*size, "'size' of [page] as a list must be [width, height] in millimetres, both greater than 0");
-            page.width = *pair[0].value<double>();
-            page.height = *pair[1].value<double>();
+            page.width = reader.FiniteNumber(pair[0], "the width in 'size' of [page]");
+            page.height = reader.FiniteNumber(pair[1], "the height in 'size' of [page]");
         } else {
             auto paper = reader.Choice<std::pair<double, double>>(
                 table, "size", where,

@@ -42,6 +42,11 @@ TextContext::TextContext()
     pango_context_set_round_glyph_positions(context_.get(), FALSE);
 }
 
+std::shared_ptr<const TextContext> ThreadTextContext() {
+    thread_local const std::shared_ptr<const TextContext> context = std::make_shared<const TextContext>();
+    return context;
+}
+
 std::string ValidUtf8(std::string_view text) {
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
     GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "builder/extra_charges_groups.h"
-
 #include "component/parameters.h"
 #include "data/general_state.h"
 #include "platform/error.h"
@@ -50,34 +49,78 @@ protected:
     void SetUp() override {
         db.Exec(
             "insert into options (Rent_Group) values ('RENT');"
-            "insert into property (code, address1, address2, address3) values ('P1', '1 High St', NULL, 'Townsville');"
-            "insert into tenancy (reference, [property code], name, email, bond, [when started], [when ended]) values "
-            "('T1', 'P1', 'Ann Lee', 'ann@example.com', 500, " + D(2026, 1, 1) + ", 0),"
-            "('T2', 'P1', 'Bo Park', NULL, 0, " + D(2026, 1, 1) + ", " + D(2026, 12, 31) + "),"
-            "('T3', 'P1', NULL, NULL, 0, " + D(2026, 1, 1) + ", NULL),"
-            "('O''BRIEN01', 'P1', 'Sean O''Brien', 'sean@example.com', 0, " + D(2026, 1, 1) + ", 0);"
+            "insert into property (code, address1, address2, address3) values ('P1', '1 High St', NULL, "
+            "'Townsville');"
+            "insert into tenancy (reference, [property code], name, email, bond, [when started], [when "
+            "ended]) values "
+            "('T1', 'P1', 'Ann Lee', 'ann@example.com', 500, " +
+            D(2026, 1, 1) +
+            ", 0),"
+            "('T2', 'P1', 'Bo Park', NULL, 0, " +
+            D(2026, 1, 1) + ", " + D(2026, 12, 31) +
+            "),"
+            "('T3', 'P1', NULL, NULL, 0, " +
+            D(2026, 1, 1) +
+            ", NULL),"
+            "('O''BRIEN01', 'P1', 'Sean O''Brien', 'sean@example.com', 0, " +
+            D(2026, 1, 1) +
+            ", 0);"
             "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values "
-            "(1, 'T1', " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100),"
-            "(2, 'T1', " + D(2026, 2, 1) + ", " + D(2026, 2, 28) + ", -100),"
-            "(3, 'T1', " + D(2026, 3, 1) + ", " + D(2026, 3, 31) + ", 100),"
-            "(4, 'T2', " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 10),"
-            "(5, 'T2', " + D(2026, 1, 31) + ", " + D(2026, 2, 28) + ", 10),"
-            "(6, 'O''BRIEN01', " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 70);"
-            "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) values "
-            "(101, 'T1', 'RENT', 50, " + D(2025, 12, 20) + ", 'early'),"
-            "(102, 'T1', 'RENT', 30, " + D(2026, 2, 3) + ", 'feb a'),"
-            "(103, 'T1', 'RENT', 40, " + D(2026, 2, 10) + ", 'feb b'),"
-            "(104, 'T1', 'RENT', 20, " + D(2026, 2, 28, 15, 0) + ", 'last day, afternoon'),"
-            "(105, 'T1', 'RENT', 999, " + D(2026, 4, 15) + ", 'after the last period'),"
-            "(106, 'T1', 'WATER', 25, " + D(2026, 2, 5) + ", 'water payment'),"
-            "(107, 'T1', 'SEWER', 5, " + D(2026, 2, 6) + ", 'not an extra-charge code'),"
-            "(201, 'T2', 'RENT', 10, " + D(2026, 1, 31) + ", 'shared day'),"
-            "(301, 'O''BRIEN01', 'RENT', 70, " + D(2026, 1, 2) + ", 'paid');"
+            "(1, 'T1', " +
+            D(2026, 1, 1) + ", " + D(2026, 1, 31) +
+            ", 100),"
+            "(2, 'T1', " +
+            D(2026, 2, 1) + ", " + D(2026, 2, 28) +
+            ", -100),"
+            "(3, 'T1', " +
+            D(2026, 3, 1) + ", " + D(2026, 3, 31) +
+            ", 100),"
+            "(4, 'T2', " +
+            D(2026, 1, 1) + ", " + D(2026, 1, 31) +
+            ", 10),"
+            "(5, 'T2', " +
+            D(2026, 1, 31) + ", " + D(2026, 2, 28) +
+            ", 10),"
+            "(6, 'O''BRIEN01', " +
+            D(2026, 1, 1) + ", " + D(2026, 1, 31) +
+            ", 70);"
+            "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) "
+            "values "
+            "(101, 'T1', 'RENT', 50, " +
+            D(2025, 12, 20) +
+            ", 'early'),"
+            "(102, 'T1', 'RENT', 30, " +
+            D(2026, 2, 3) +
+            ", 'feb a'),"
+            "(103, 'T1', 'RENT', 40, " +
+            D(2026, 2, 10) +
+            ", 'feb b'),"
+            "(104, 'T1', 'RENT', 20, " +
+            D(2026, 2, 28, 15, 0) +
+            ", 'last day, afternoon'),"
+            "(105, 'T1', 'RENT', 999, " +
+            D(2026, 4, 15) +
+            ", 'after the last period'),"
+            "(106, 'T1', 'WATER', 25, " +
+            D(2026, 2, 5) +
+            ", 'water payment'),"
+            "(107, 'T1', 'SEWER', 5, " +
+            D(2026, 2, 6) +
+            ", 'not an extra-charge code'),"
+            "(201, 'T2', 'RENT', 10, " +
+            D(2026, 1, 31) +
+            ", 'shared day'),"
+            "(301, 'O''BRIEN01', 'RENT', 70, " +
+            D(2026, 1, 2) +
+            ", 'paid');"
             "insert into glcodes (gl_code, description, type, pay_extra_charges) values "
             "('WATER', 'Water', 1, -1), ('RENT', 'Rent', 1, -1), ('SEWER', 'Sewer', 2, -1);"
-            "insert into split_charges (recordnumber, tenantcode, description, value) values (1, 'T1', 'Water meter', 70);"
-            "insert into rent_periods_charges (recordnumber, split_charges_no, rent_period_no, [date], value) values "
-            "(1, 1, 1, " + D(2025, 11, 1) + ", 10), (2, 1, 2, " + D(2026, 2, 15) + ", 60);");
+            "insert into split_charges (recordnumber, tenantcode, description, value) values (1, 'T1', "
+            "'Water meter', 70);"
+            "insert into rent_periods_charges (recordnumber, split_charges_no, rent_period_no, [date], "
+            "value) values "
+            "(1, 1, 1, " +
+            D(2025, 11, 1) + ", 10), (2, 1, 2, " + D(2026, 2, 15) + ", 60);");
         data::General().objDatabase = engines::CreateDBEngine()->OpenDatabase(db.path(), false, false);
     }
     void TearDown() override { data::General().objDatabase.reset(); }
@@ -132,26 +175,39 @@ TEST_F(BuildReportTest, FullRunPrintsPeriodsReceiptsTotalsAndExtraCharges) {
     // but counted in the balance of the first printed line.
     auto detail = report().PrintedSections("detail");
     ASSERT_EQ(detail.size(), 6u);
-    EXPECT_EQ(detail[0].fields, (Fields{{"From", "02/01/2026"}, {"To", "02/28/2026"}, {"rent", "100.00"},
-                                        {"DueDate", "102"}, {"paid", "30.00"}, {"paydate", "02/03/2026"},
+    EXPECT_EQ(detail[0].fields, (Fields{{"From", "02/01/2026"},
+                                        {"To", "02/28/2026"},
+                                        {"rent", "100.00"},
+                                        {"DueDate", "102"},
+                                        {"paid", "30.00"},
+                                        {"paydate", "02/03/2026"},
                                         {"due", "120.00"}}));
-    EXPECT_EQ(detail[1].fields, (Fields{{"DueDate", "103"}, {"paid", "40.00"}, {"paydate", "02/10/2026"}, {"due", "80.00"}}));
+    EXPECT_EQ(detail[1].fields,
+              (Fields{{"DueDate", "103"}, {"paid", "40.00"}, {"paydate", "02/10/2026"}, {"due", "80.00"}}));
     // Received on the period's last day in the afternoon: still in it.
-    EXPECT_EQ(detail[2].fields, (Fields{{"DueDate", "104"}, {"paid", "20.00"}, {"paydate", "02/28/2026"}, {"due", "60.00"}}));
-    EXPECT_EQ(detail[3].fields, (Fields{{"From", "03/01/2026"}, {"To", "03/31/2026"}, {"rent", "100.00"}, {"due", "160.00"}}));
+    EXPECT_EQ(detail[2].fields,
+              (Fields{{"DueDate", "104"}, {"paid", "20.00"}, {"paydate", "02/28/2026"}, {"due", "60.00"}}));
+    EXPECT_EQ(detail[3].fields,
+              (Fields{{"From", "03/01/2026"}, {"To", "03/31/2026"}, {"rent", "100.00"}, {"due", "160.00"}}));
 
     auto footers = report().PrintedSections("footer");
     ASSERT_EQ(footers.size(), 2u);
-    EXPECT_EQ(footers[0].fields, (Fields{{"totalrent", "300.00"}, {"totalpaid", "140.00"}, {"total", "160.00"}}));
+    EXPECT_EQ(footers[0].fields,
+              (Fields{{"totalrent", "300.00"}, {"totalpaid", "140.00"}, {"total", "160.00"}}));
 
     auto group = report().PrintedSections("GroupHeader");
     ASSERT_EQ(group.size(), 1u);
     EXPECT_EQ(group[0].fields, (Fields{{"GroupProperty", "Extra Charges"}}));
     // Extra lines by date: the charge of November is out of range but counts;
     // the water payment is listed, the rent group and other codes are not.
-    EXPECT_EQ(detail[4].fields, (Fields{{"DueDate", "02/05/2026"}, {"From", "Payment"}, {"rent", "-25.00"}, {"due", "145.00"}}));
-    EXPECT_EQ(detail[5].fields, (Fields{{"DueDate", "02/15/2026"}, {"From", "Water meter"}, {"rent", "60.00"}, {"due", "205.00"}}));
-    EXPECT_EQ(footers[1].fields, (Fields{{"totalrent", "345.00"}, {"totalpaid", "140.00"}, {"total", "205.00"}}));
+    EXPECT_EQ(
+        detail[4].fields,
+        (Fields{{"DueDate", "02/05/2026"}, {"From", "Payment"}, {"rent", "-25.00"}, {"due", "145.00"}}));
+    EXPECT_EQ(
+        detail[5].fields,
+        (Fields{{"DueDate", "02/15/2026"}, {"From", "Water meter"}, {"rent", "60.00"}, {"due", "205.00"}}));
+    EXPECT_EQ(footers[1].fields,
+              (Fields{{"totalrent", "345.00"}, {"totalpaid", "140.00"}, {"total", "205.00"}}));
 }
 
 TEST_F(BuildReportTest, SectionsAreTakenClearedFilledNamedAndPrinted) {
@@ -160,10 +216,11 @@ TEST_F(BuildReportTest, SectionsAreTakenClearedFilledNamedAndPrinted) {
     const auto& calls = report().calls;
     auto footer = std::find(calls.begin(), calls.end(), "GetSection(footer)");
     ASSERT_NE(footer, calls.end());
-    EXPECT_EQ(std::vector<std::string>(footer, footer + 7),
-              (std::vector<std::string>{"GetSection(footer)", "Clear(footer)", "SetText(footer.totalrent=300.00)",
-                                        "SetText(footer.totalpaid=140.00)", "SetText(footer.total=160.00)",
-                                        "Name(footer)", "PrintSection(footer)"}));
+    EXPECT_EQ(
+        std::vector<std::string>(footer, footer + 7),
+        (std::vector<std::string>{"GetSection(footer)", "Clear(footer)", "SetText(footer.totalrent=300.00)",
+                                  "SetText(footer.totalpaid=140.00)", "SetText(footer.total=160.00)",
+                                  "Name(footer)", "PrintSection(footer)"}));
     // The page header is printed by name, then the run asks whether to go on;
     // it ends with one EndReport and a read of Finished.
     auto pageHeader = std::find(calls.begin(), calls.end(), "PrintSection(PageHeader)");
@@ -180,7 +237,8 @@ TEST_F(BuildReportTest, ReceiptOnADayTwoPeriodsShareCountsOnceInTheEarlier) {
     ASSERT_EQ(detail.size(), 2u);
     EXPECT_EQ(detail[0].fields.at("DueDate"), "201");
     EXPECT_EQ(detail[0].fields.at("due"), "0.00");
-    EXPECT_EQ(detail[1].fields, (Fields{{"From", "01/31/2026"}, {"To", "02/28/2026"}, {"rent", "10.00"}, {"due", "10.00"}}));
+    EXPECT_EQ(detail[1].fields,
+              (Fields{{"From", "01/31/2026"}, {"To", "02/28/2026"}, {"rent", "10.00"}, {"due", "10.00"}}));
     EXPECT_EQ(report().PrintedSections("footer")[0].fields.at("totalpaid"), "10.00");
     EXPECT_EQ(report().PrintedSections("Header")[0].fields.at("period"), "01/01/2026 to 12/31/2026");
     EXPECT_TRUE(report().PrintedSections("GroupHeader").empty());
@@ -191,8 +249,10 @@ TEST_F(BuildReportTest, NullEndAndNullNamePrintTheStartAloneAndEmptyFields) {
     Run("T3");
     auto header = report().PrintedSections("Header");
     ASSERT_EQ(header.size(), 1u);
-    EXPECT_EQ(header[0].fields, (Fields{{"reportlogo", "/logos/logo.png"}, {"Address1", "1 High St"},
-                                        {"Address3", "Townsville"}, {"period", "01/01/2026"}}));
+    EXPECT_EQ(header[0].fields, (Fields{{"reportlogo", "/logos/logo.png"},
+                                        {"Address1", "1 High St"},
+                                        {"Address3", "Townsville"},
+                                        {"period", "01/01/2026"}}));
 }
 
 TEST_F(BuildReportTest, TenantCodeWithAnApostropheIsFound) {

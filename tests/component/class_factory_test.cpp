@@ -8,6 +8,7 @@
 #include "component/identity.h"
 #include "platform/activation.h"
 #include "platform/error.h"
+#include "platform/temp_registry.h"
 #include "support/temp_folder.h"
 
 extern "C" {
@@ -25,14 +26,7 @@ using tallyleaf::testing::TempFolder;
 
 class ClassFactoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("TALLYLEAF_REGISTRY", folder.file("registry.reg").c_str(), 1);
-        ::setenv("TALLYLEAF_USER_REGISTRY", folder.file("user.reg").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("TALLYLEAF_REGISTRY");
-        ::unsetenv("TALLYLEAF_USER_REGISTRY");
-    }
+    tallyleaf::testing::TempRegistry registry;
     TempFolder folder;
 };
 
@@ -61,7 +55,7 @@ TEST_F(ClassFactoryTest, RegistersAndIsCreatedByProgId) {
     ASSERT_TRUE(registration);
     EXPECT_EQ(registration->clsid, kClsReportClassId);
     EXPECT_NE(registration->libraryPath.find("libtallyleaf.so"), std::string::npos);
-    std::string file = TempFolder::read(folder.file("registry.reg"));
+    std::string file = TempFolder::read(registry.machineFile().string());
     EXPECT_NE(file.find("\"ThreadingModel\"=\"Apartment\""), std::string::npos);
 
     auto report = platform::CreateObjectAs<_clsReport>(kClsReportProgId);

@@ -35,7 +35,8 @@ TEST(MemoPrintingTest, TextThatFitsPrintsOnceWithTheCallersFields) {
     PrintMemoField(&report, "short", "notes", "Body");
     ASSERT_EQ(report.printed.size(), 1u);
     EXPECT_EQ(report.printed[0].section, "Notes");  // the name the section reports
-    EXPECT_EQ(report.printed[0].fields, (std::map<std::string, std::string>{{"Body", "short"}, {"Heading", "Note"}}));
+    EXPECT_EQ(report.printed[0].fields,
+              (std::map<std::string, std::string>{{"Body", "short"}, {"Heading", "Note"}}));
     EXPECT_EQ(report.calls.back(), "Clear(Notes)");
 }
 
@@ -45,7 +46,8 @@ TEST(MemoPrintingTest, ThreePiecesPrintThreeTimesLaterOnesAlone) {
     report.GetSection(platform::Variant("Notes"))->GetField(platform::Variant("Heading"))->SetText("Note");
     PrintMemoField(&report, "aaaabbbbcc", "Notes", "Body");
     ASSERT_EQ(report.printed.size(), 3u);
-    EXPECT_EQ(report.printed[0].fields, (std::map<std::string, std::string>{{"Body", "aaaa"}, {"Heading", "Note"}}));
+    EXPECT_EQ(report.printed[0].fields,
+              (std::map<std::string, std::string>{{"Body", "aaaa"}, {"Heading", "Note"}}));
     EXPECT_EQ(report.printed[1].fields, (std::map<std::string, std::string>{{"Body", "bbbb"}}));
     EXPECT_EQ(report.printed[2].fields, (std::map<std::string, std::string>{{"Body", "cc"}}));
 }

@@ -6,6 +6,7 @@
 
 #include "component/cls_report.h"
 #include "data/component_folder.h"
+#include "platform/temp_registry.h"
 #include "support/temp_folder.h"
 
 namespace tallyleaf::component {
@@ -15,20 +16,13 @@ using tallyleaf::testing::TempFolder;
 
 class ReportLogoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("TALLYLEAF_REGISTRY", folder.file("registry.reg").c_str(), 1);
-        ::setenv("TALLYLEAF_USER_REGISTRY", folder.file("user.reg").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("TALLYLEAF_REGISTRY");
-        ::unsetenv("TALLYLEAF_USER_REGISTRY");
-    }
     std::string LogoWithSetting(const std::string* value) {
         std::string reg = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Configure]\r\n";
         if (value) reg += "\"ReportLogo\"=\"" + *value + "\"\r\n";
-        folder.write("registry.reg", reg);
+        tallyleaf::testing::TempRegistry::Write(registry.machineFile(), reg);
         return std::make_shared<clsReport>()->ReportLogoFilename();
     }
+    tallyleaf::testing::TempRegistry registry;
     TempFolder folder;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "data/general_state.h"
+#include "platform/temp_registry.h"
 #include "support/fixture_database.h"
 #include "support/recording_message_boxes.h"
 #include "support/temp_folder.h"
@@ -21,25 +22,19 @@ using tallyleaf::testing::TempFolder;
 
 class StartDatabaseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("TALLYLEAF_REGISTRY", folder.file("registry.reg").c_str(), 1);
-        ::setenv("TALLYLEAF_USER_REGISTRY", folder.file("user.reg").c_str(), 1);
-        General() = GeneralState{};
-    }
-    void TearDown() override {
-        ::unsetenv("TALLYLEAF_REGISTRY");
-        ::unsetenv("TALLYLEAF_USER_REGISTRY");
-        General() = GeneralState{};
-    }
+    void SetUp() override { General() = GeneralState{}; }
+    void TearDown() override { General() = GeneralState{}; }
     // Settings values as REGEDIT4 value lines.
     void Settings(const std::string& values) {
-        folder.write("registry.reg",
-                     "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n" + values);
+        tallyleaf::testing::TempRegistry::Write(
+            registry.machineFile(),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n" + values);
     }
     static std::string Value(const std::string& name, const std::string& text) {
         return "\"" + name + "\"=\"" + text + "\"\r\n";
     }
 
+    tallyleaf::testing::TempRegistry registry;
     TempFolder folder;
     TempFolder network;
     std::string app = folder.str() + "/app";
@@ -59,7 +54,8 @@ TEST_F(StartDatabaseTest, NetworkingOffOpensTheApplicationFoldersFile) {
 
 TEST_F(StartDatabaseTest, NetworkingOnOpensTheConfiguredFile) {
     FixtureDatabase db(network.file("shared.mdb"));
-    Settings(Value("apppath", app) + "\"Networkable\"=dword:00000001\r\n" + Value("DatabaseLocation", db.path()));
+    Settings(Value("apppath", app) + "\"Networkable\"=dword:00000001\r\n" +
+             Value("DatabaseLocation", db.path()));
     EXPECT_TRUE(StartDatabase());
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(General().sDatabaseStatus,
@@ -73,10 +69,11 @@ TEST_F(StartDatabaseTest, MissingOrFolderNetworkLocationFallsBackToTheApplicatio
         boxes.boxes.clear();
         Settings(Value("apppath", app) + Value("Networkable", "-1") + Value("DatabaseLocation", location));
         EXPECT_TRUE(StartDatabase());
-        const std::string fallback = "Unable to access \r\n" + location + "\r\nReverting back to \r\n" + app +
-                                     "/property.mdb";
+        const std::string fallback =
+            "Unable to access \r\n" + location + "\r\nReverting back to \r\n" + app + "/property.mdb";
         EXPECT_EQ(boxes.boxes, (std::vector<ShownBox>{{"Tallyleaf", fallback}}));
-        EXPECT_EQ(General().sDatabaseStatus, "Networking enabled.  Attempting to use " + location + "\r\n" + fallback);
+        EXPECT_EQ(General().sDatabaseStatus,
+                  "Networking enabled.  Attempting to use " + location + "\r\n" + fallback);
     }
 }
 
@@ -94,7 +91,8 @@ TEST_F(StartDatabaseTest, FailedOpenReportsThenShowsTheStatusAndKeepsTheEarlierD
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[0].title, "Start ADO");
     EXPECT_NE(boxes.boxes[0].text.find("3024 - "), std::string::npos) << boxes.boxes[0].text;
-    EXPECT_EQ(boxes.boxes[1], (ShownBox{"Tallyleaf", "No networking enabled, using " + empty + "/property.mdb"}));
+    EXPECT_EQ(boxes.boxes[1],
+              (ShownBox{"Tallyleaf", "No networking enabled, using " + empty + "/property.mdb"}));
     EXPECT_EQ(General().objDatabase, earlier);
 }
 

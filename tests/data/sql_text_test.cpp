@@ -29,13 +29,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "select * from glcodes where type = 1 and pay_extra_charges = -1"},
         AdjustCase{"select * from t where a = false or b = true", "select * from t where a = 0 or b = -1"},
         // Only the exact lower-case whole words are replaced.
-        AdjustCase{"select * from t where a = True or b = FALSE", "select * from t where a = True or b = FALSE"},
+        AdjustCase{"select * from t where a = True or b = FALSE",
+                   "select * from t where a = True or b = FALSE"},
         AdjustCase{"select * from t where untrue = 1 and falsely = 2",
                    "select * from t where untrue = 1 and falsely = 2"},
         // Quoted values and bracketed names are data, not words.
         AdjustCase{"select * from tenancy where reference = 'untrue' and x = true",
                    "select * from tenancy where reference = 'untrue' and x = -1"},
-        AdjustCase{"select [true] from t where a = 'it''s true'", "select [true] from t where a = 'it''s true'"},
+        AdjustCase{"select [true] from t where a = 'it''s true'",
+                   "select [true] from t where a = 'it''s true'"},
         AdjustCase{"select * from t where a = 'x' and b = 'y'", "select * from t where a = 'x' and b = 'y'"},
         // Odd apostrophes: the inner one of a value is doubled.
         AdjustCase{"select * from tenancy where name='Mac'Bride' order by name",
@@ -45,12 +47,21 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"select * from tenancy where name='O'Brien' and x=1",
                    "select * from tenancy where name='O'Brien' and x=1"},
         // Closing words match in any letter case.
-        AdjustCase{"select * from t where a='Mac'Bride' AND x=1", "select * from t where a='Mac''Bride' AND x=1"},
-        AdjustCase{"select * from t where a='Mac'Bride' OR x=1", "select * from t where a='Mac''Bride' OR x=1"},
+        AdjustCase{"select * from t where a='Mac'Bride' AND x=1",
+                   "select * from t where a='Mac''Bride' AND x=1"},
+        AdjustCase{"select * from t where a='Mac'Bride' OR x=1",
+                   "select * from t where a='Mac''Bride' OR x=1"},
         AdjustCase{"select * from t where a='Mac'Bride' ORDER BY a",
                    "select * from t where a='Mac''Bride' ORDER BY a"},
         // The repaired value is one quoted value, so a true inside it stays.
         AdjustCase{"select * from t where a='it's true'", "select * from t where a='it''s true'"},
+        // Apostrophes already doubled inside a value stay as they are, even
+        // when a stray one elsewhere makes the count odd.
+        AdjustCase{"select * from t where a = 'O''Brien' and b = 'Mac'Bride'",
+                   "select * from t where a = 'O''Brien' and b = 'Mac''Bride'"},
+        AdjustCase{"select * from t where a='''x' and b='it's'", "select * from t where a='''x' and b='it''s'"},
+        AdjustCase{"select * from t where a = 'x''' and b = 'Mac'Bride'",
+                   "select * from t where a = 'x''' and b = 'Mac''Bride'"},
         AdjustCase{"", ""}));
 
 TEST(SqlAdjustTest, HasNoLengthLimit) {

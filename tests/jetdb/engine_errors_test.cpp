@@ -41,6 +41,10 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
     std::string emptyFile = folder.File("empty.mdb");
     std::ofstream{emptyFile};
     std::filesystem::create_directory(folder.File("folder.mdb"));
+    // The first bytes of an Access file: a page number, then the engine.
+    std::string accessFile = folder.File("access.mdb");
+    std::ofstream(accessFile, std::ios::binary)
+        << std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) << std::string(2028, '\0');
 
     struct Case {
         std::string path;
@@ -51,6 +55,11 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
         {folder.File("folder.mdb"), 3024, "Could not find file '" + folder.File("folder.mdb") + "'."},
         {textFile, 3343, "Unrecognized database format '" + textFile + "'."},
         {emptyFile, 3343, "Unrecognized database format '" + emptyFile + "'."},
+        {accessFile, 3343,
+         "Unrecognized database format '" + accessFile +
+             "'. It is a Microsoft Access database; this engine reads property databases in "
+             "SQLite format (see samples/property-schema.sql). Copy its tables into such a file, "
+             "or point the settings at one."},
     };
     auto engine = CreateDBEngine();
     for (const auto& c : cases) {
@@ -89,6 +98,11 @@ TEST(EngineErrorsTest, QueriesThatCannotRun) {
         {"select * from revenues where date = #12/31/2026", 3075, "#12/31/2026"},
         {"select * from options; delete from options", 3142, "delete from options"},
         {"delete from options", 3219, "can only read"},
+        {"update options set Rent_Group = 'X'", 3219, "can only read"},
+        {"create table t2 (a integer)", 3219, "can only read"},
+        {"attach database 'other.mdb' as other", 3219, "can only read"},
+        {"pragma journal_mode = wal", 3219, "can only read"},
+        {"begin", 3219, "can only read"},
         {"   ", 3129, "expected 'SELECT'"},
     };
     for (const auto& c : cases) {
@@ -156,6 +170,24 @@ TEST(EngineErrorsTest, DatabaseLockedByAWriterReportsItAfterWaiting) {
     ASSERT_EQ(sqlite3_exec(writer.get(), "commit", nullptr, nullptr, nullptr), SQLITE_OK);
     auto rs = db.Open("select count(*) as n from t");
     EXPECT_EQ(rs->GetFields().Item("n")->Value(), tallyleaf::platform::Variant(2));
+}
+
+TEST(EngineErrorsTest, ExclusiveOpenKeepsOtherWritersOut) {
+    testing::TempFolder folder;
+    std::string path = folder.File("property.mdb");
+    testing::RunSql(path, "create table t (a integer);");
+    auto writeFromOutside = [&] {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> other(raw, sqlite3_close);
+        return sqlite3_exec(other.get(), "insert into t values (1)", nullptr, nullptr, nullptr);
+    };
+    auto shared = CreateDBEngine()->OpenDatabase(path, false, false);
+    EXPECT_EQ(writeFromOutside(), SQLITE_OK);
+    auto exclusive = CreateDBEngine()->OpenDatabase(path, true, false);
+    EXPECT_EQ(writeFromOutside(), SQLITE_BUSY);
+    exclusive.reset();
+    EXPECT_EQ(writeFromOutside(), SQLITE_OK);
 }
 
 }  // namespace

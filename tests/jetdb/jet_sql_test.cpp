@@ -42,6 +42,12 @@ TEST(JetSqlTest, RewritesDateLiteralsAndDoubleQuotedText) {
         {"where a = \"#1/1/2026#\"", "where a = '#1/1/2026#'"},
         {"where a = \"O'Brien\"", "where a = 'O''Brien'"},
         {"where a = \"say \"\"hi\"\"\"", "where a = 'say \"hi\"'"},
+        // Jet's true is -1.
+        {"where pay_extra_charges = true", "where pay_extra_charges = (-1)"},
+        {"where a = FALSE and b=True", "where a = 0 and b=(-1)"},
+        {"where x-true = 0", "where x-(-1) = 0"},
+        {"where t.true = 1 and truely = 'true' and [true] = 1",
+         "where t.true = 1 and truely = 'true' and [true] = 1"},
         // Unterminated quotes are left for SQLite to report.
         {"where a = 'x", "where a = 'x"},
         {"where a = \"x", "where a = \"x"},

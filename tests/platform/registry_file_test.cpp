@@ -100,6 +100,21 @@ TEST(RegistryFileTest, RewritesOnlyWhatChanged) {
     EXPECT_EQ(again.FindValue(kKey, "empty")->data, Bytes{});
 }
 
+// A broken line that ends in a backslash is no hex continuation: a value
+// written after it stays a value of its own.
+TEST(RegistryFileTest, ABrokenLineDoesNotSwallowTheValueAfterIt) {
+    for (std::string broken : {"\"bad=hex:00,01,\\\\", "\"bad=hex:00,01,\\", "\"bad\"=hex:zz,\\"}) {
+        auto file = RegistryFile::Parse("REGEDIT4\n\n[" + std::string(kKey) + "]\n" + broken + "\n");
+        file.SetValue(kKey, RegistryValue::Text("Test", "22/12/26 10:00:00\\"));
+        std::string text = file.Serialize();
+        EXPECT_NE(text.find(broken + "\n"), std::string::npos) << text;
+        auto again = RegistryFile::Parse(text);
+        ASSERT_NE(again.FindValue(kKey, "Test"), nullptr) << text;
+        EXPECT_EQ(again.FindValue(kKey, "Test")->data, TextBytes("22/12/26 10:00:00\\"));
+        EXPECT_EQ(again.Serialize(), text);
+    }
+}
+
 TEST(RegistryFileTest, CanonicalFormsRoundTrip) {
     RegistryFile file = RegistryFile::Parse("");
     const RegistryValue values[] = {

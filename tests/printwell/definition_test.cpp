@@ -163,7 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
                       errors::kDefinitionInvalid, "line 5", "more than the"},
         BadDefinition{"bad colour", "[page_footer]\ncolor = \"red\"\n", errors::kDefinitionInvalid, "line 2", "#RRGGBB"},
         BadDefinition{"sections as a table", "[section]\nname = \"S\"\n", errors::kDefinitionInvalid, "line 1",
-                      "list of tables"}),
+                      "list of tables"},
+        // TOML's nan and inf are numbers, but no measure can be laid out with them.
+        BadDefinition{"section height nan", "[[section]]\nname = \"S\"\nheight = nan\n", errors::kDefinitionInvalid,
+                      "line 3", "'height' of section \"S\" must be a finite number"},
+        BadDefinition{"field width inf",
+                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nwidth = inf\nheight = 5\n",
+                      errors::kDefinitionInvalid, "line 5", "'width' of field \"A\" of section \"S\" must be a finite number"},
+        BadDefinition{"margins inf", "[page]\nmargins = inf\n", errors::kDefinitionInvalid, "line 2",
+                      "'margins' of [page] must be a finite number"},
+        BadDefinition{"page size nan", "[page]\nsize = [nan, 100]\n", errors::kDefinitionInvalid, "line 2",
+                      "[width, height] in millimetres"},
+        BadDefinition{"page size inf", "[page]\nsize = [100, inf]\n", errors::kDefinitionInvalid, "line 2",
+                      "the height in 'size' of [page] must be a finite number"},
+        BadDefinition{"font weight nan", "[font.default]\nweight = nan\n", errors::kDefinitionInvalid, "line 2",
+                      "'weight' of [font.default] must be a finite number"}),
     [](const ::testing::TestParamInfo<BadDefinition>& info) {
         std::string name = info.param.what;
         for (char& c : name)

@@ -80,6 +80,11 @@ TEST_F(FitTextTest, ThreeLinesForAOneLineFieldAreThreePieces) {
               (std::vector<std::string>{"First line", "Second line", "Third line"}));
 }
 
+TEST_F(FitTextTest, ABlankLineIsAPieceOfItsOwnNeverAnEmptyOne) {
+    EXPECT_EQ(Pieces("Body", "Line one\n\nLine three\r\n\r\nLine five"),
+              (std::vector<std::string>{"Line one", "\n", "Line three", "\r\n", "Line five"}));
+}
+
 TEST_F(FitTextTest, EachPieceIsTheLongestRunOfWholeWordsThatFits) {
     const std::string words = "the tenant paid the rent for May in two parts and asked for a receipt by post";
     const auto pieces = Pieces("Body", words);

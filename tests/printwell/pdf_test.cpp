@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <regex>
 
+#include <unistd.h>
+
 #include "platform/error.h"
 #include "printwell/errors.h"
 #include "printwell/report.h"
@@ -189,9 +191,7 @@ TEST_F(PdfTest, ACancelledReportWritesNothingAndIsFinished) {
 
 TEST_F(PdfTest, OutputsNotBuiltOrUnknownAreRefusedAtTheEnd) {
     const std::pair<std::int32_t, const char*> cases[] = {
-        {modes::kPreview, "not available"}, {modes::kPrinter, "not available"},
-        {modes::kEmailSmtp, "not available"}, {modes::kEmailOutbox, "not available"},
-        {modes::kEmailSendmail, "not available"}, {0, "not one the report engine knows"},
+        {0, "not one the report engine knows"},
         {5, "not one the report engine knows"}};
     for (auto [mode, why] : cases) {
         auto report = Engine();
@@ -207,6 +207,17 @@ TEST_F(PdfTest, OutputsNotBuiltOrUnknownAreRefusedAtTheEnd) {
         }
         EXPECT_FALSE(report->Finished());
     }
+}
+
+TEST_F(PdfTest, APreviewWithoutATerminalWritesThePreviewPdf) {
+    ASSERT_FALSE(::isatty(0) && ::isatty(1)) << "run the tests without a terminal";
+    OutputSettings settings = ParseOutputSettings(("preview:" + pdf_).c_str(), nullptr);
+    auto report = CreateReport(settings);
+    report->LoadDefinition(definition_);
+    PrintReport(*report, 2);
+    report->EndReport();
+    EXPECT_TRUE(report->Finished());
+    EXPECT_THAT(testing::PdfPages(pdf_).at(0), HasSubstr(Number(2)));
 }
 
 TEST_F(PdfTest, AMisspeltOutputSettingIsReportedAtTheEnd) {

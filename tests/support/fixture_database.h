@@ -19,7 +19,8 @@ class FixtureDatabase {
 public:
     explicit FixtureDatabase(std::string path) : path_(std::move(path)) {
         sqlite3* raw = nullptr;
-        if (sqlite3_open(path_.c_str(), &raw) != SQLITE_OK) throw std::runtime_error("cannot create " + path_);
+        if (sqlite3_open(path_.c_str(), &raw) != SQLITE_OK)
+            throw std::runtime_error("cannot create " + path_);
         db_.reset(raw);
         std::ifstream schema(std::string(TALLYLEAF_SOURCE_DIR) + "/samples/property-schema.sql");
         std::stringstream text;

@@ -17,7 +17,9 @@ struct ShownBox {
 class RecordingMessageBoxes {
 public:
     RecordingMessageBoxes()
-        : scope_([this](const std::string& title, const std::string& text) { boxes.push_back({title, text}); }) {}
+        : scope_([this](const std::string& title, const std::string& text) {
+              boxes.push_back({title, text});
+          }) {}
 
     std::vector<ShownBox> boxes;
 
