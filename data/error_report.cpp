@@ -57,7 +57,8 @@ void ReportError(const std::string& context, std::exception_ptr error) {
 }
 
 std::string ErrorLogPath() {
-    return General().sAppPath + platform::kPathSeparator + "err" + platform::Format(platform::Now(), "MMMYY") + ".log";
+    return General().sAppPath + platform::kPathSeparator + "err" +
+           platform::Format(platform::Now(), "MMMYY") + ".log";
 }
 
 void LogError(const std::string& text) {

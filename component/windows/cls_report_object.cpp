@@ -11,9 +11,9 @@
 
 #include "component/cls_report.h"
 #include "component/parameters.h"
+#include "platform/module_folder.h"
 #include "platform/windows/automation.h"
 #include "platform/windows/module_objects.h"
-#include "platform/module_folder.h"
 #include "tallyleaf_h.h"
 
 namespace tallyleaf::component {
@@ -61,7 +61,8 @@ public:
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, IID__clsReport)) {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+            IsEqualIID(iid, IID__clsReport)) {
             *object = static_cast<_clsReport*>(this);
         } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
             *object = static_cast<ISupportErrorInfo*>(this);
@@ -72,7 +73,9 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
     ULONG STDMETHODCALLTYPE Release() override {
         LONG left = InterlockedDecrement(&references_);
         if (left == 0) delete this;
@@ -113,7 +116,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE SetParam(BSTR* ParamName, VARIANT* ParamValue) override {
         return Run([&] {
-            platform::Variant value = ParamValue ? platform::FromComVariant(*ParamValue) : platform::Variant();
+            platform::Variant value =
+                ParamValue ? platform::FromComVariant(*ParamValue) : platform::Variant();
             logic_->SetParam(Text(ParamName), value);
         });
     }
@@ -132,7 +136,8 @@ public:
     HRESULT STDMETHODCALLTYPE UseParameter(BSTR* ParamName, VARIANT_BOOL* result) override {
         if (!result) return E_POINTER;
         *result = VARIANT_FALSE;
-        return Run([&] { *result = component::UseParameter(Text(ParamName)) ? VARIANT_TRUE : VARIANT_FALSE; });
+        return Run(
+            [&] { *result = component::UseParameter(Text(ParamName)) ? VARIANT_TRUE : VARIANT_FALSE; });
     }
 
 private:
@@ -153,7 +158,8 @@ private:
         } catch (const std::bad_alloc&) {
             return Fail(platform::Error::Runtime(7, "Out of memory"));
         } catch (const std::exception& error) {
-            return Fail(platform::Error(51, platform::kRuntimeSource, std::string("Internal error: ") + error.what()));
+            return Fail(platform::Error(51, platform::kRuntimeSource,
+                                        std::string("Internal error: ") + error.what()));
         } catch (...) {
             return Fail(platform::Error(51, platform::kRuntimeSource, "Internal error"));
         }
@@ -194,8 +200,8 @@ private:
     std::optional<platform::Error> lastError_;
 };
 
-HRESULT ClsReportObject::Invoke(DISPID dispid, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                EXCEPINFO* exception, UINT* badArgument) {
+HRESULT ClsReportObject::Invoke(DISPID dispid, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
+                                VARIANT* result, EXCEPINFO* exception, UINT* badArgument) {
     if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     const TypeInformation& types = Types();
     if (!types.info) return E_UNEXPECTED;
@@ -228,7 +234,8 @@ HRESULT ClsReportObject::Invoke(DISPID dispid, REFIID iid, LCID, WORD flags, DIS
                 }
             }
             platform::ComVariant text;
-            if (FAILED(VariantChangeTypeEx(text.Get(), source, LOCALE_USER_DEFAULT, VARIANT_ALPHABOOL, VT_BSTR))) {
+            if (FAILED(VariantChangeTypeEx(text.Get(), source, LOCALE_USER_DEFAULT, VARIANT_ALPHABOOL,
+                                           VT_BSTR))) {
                 if (badArgument) *badArgument = i;
                 return DISP_E_TYPEMISMATCH;
             }
@@ -242,8 +249,8 @@ HRESULT ClsReportObject::Invoke(DISPID dispid, REFIID iid, LCID, WORD flags, DIS
     }
 
     lastError_.reset();
-    HRESULT hr = types.info->Invoke(static_cast<_clsReport*>(this), dispid, flags, &adjusted, result, exception,
-                                    badArgument);
+    HRESULT hr = types.info->Invoke(static_cast<_clsReport*>(this), dispid, flags, &adjusted, result,
+                                    exception, badArgument);
     // The client gets the error's number, source and description, whether or
     // not the type information's Invoke filled them in.
     if (FAILED(hr) && lastError_ && exception) {

@@ -49,7 +49,9 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
     ULONG STDMETHODCALLTYPE Release() override {
         LONG left = InterlockedDecrement(&references_);
         if (left == 0) delete this;
@@ -110,7 +112,8 @@ extern "C" {
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (!IsEqualCLSID(clsid, component::ToGuid(component::kClsReportClassId))) return CLASS_E_CLASSNOTAVAILABLE;
+    if (!IsEqualCLSID(clsid, component::ToGuid(component::kClsReportClassId)))
+        return CLASS_E_CLASSNOTAVAILABLE;
     engines::RegisterComReportEngine();
     component::ClassFactory* factory = nullptr;
     try {
@@ -138,7 +141,8 @@ STDAPI DllUnregisterServer() {
     platform::DeleteKeyTree(platform::RegistryRoot::ClassesRoot, component::kClsReportProgId);
     platform::DeleteKeyTree(platform::RegistryRoot::ClassesRoot, component::ClassKey());
     // Entries already gone count as removed.
-    return SUCCEEDED(typeLibrary) || typeLibrary == TYPE_E_REGISTRYACCESS || typeLibrary == TYPE_E_CANTLOADLIBRARY
+    return SUCCEEDED(typeLibrary) || typeLibrary == TYPE_E_REGISTRYACCESS ||
+                   typeLibrary == TYPE_E_CANTLOADLIBRARY
                ? S_OK
                : SELFREG_E_TYPELIB;
 }

@@ -4,7 +4,6 @@
 // BOF, MoveNext and Fields(name).Value. DAO's errors arrive with its own
 // numbers, sources ("DAO.Database", ...) and descriptions.
 #include "engines/database.h"
-
 #include "platform/conversions.h"
 #include "platform/windows/com_activation.h"
 #include "platform/windows/late_binding.h"
@@ -52,7 +51,8 @@ public:
     DaoFields(ComPtr<IDispatch> object, std::shared_ptr<const DaoCaches> caches)
         : object_(std::move(object), caches->collection), caches_(std::move(caches)) {}
     std::shared_ptr<Field> Item(const std::string& name) override {
-        return std::make_shared<DaoField>(object_.CallForObject("Item", Arguments({Variant(name)})), *caches_);
+        return std::make_shared<DaoField>(object_.CallForObject("Item", Arguments({Variant(name)})),
+                                          *caches_);
     }
 
 private:
@@ -83,7 +83,8 @@ public:
     DaoDatabase(ComPtr<IDispatch> object, std::shared_ptr<const DaoCaches> caches)
         : object_(std::move(object), caches->database), caches_(std::move(caches)) {}
     std::shared_ptr<Recordset> OpenRecordset(const std::string& sql, std::int16_t type,
-                                             std::optional<std::int32_t> options, std::int16_t lockEdit) override {
+                                             std::optional<std::int32_t> options,
+                                             std::int16_t lockEdit) override {
         std::vector<Argument> arguments;
         arguments.emplace_back(Variant(sql));
         arguments.emplace_back(Variant(type));
@@ -123,12 +124,14 @@ private:
 class DaoEngine final : public DBEngine {
 public:
     explicit DaoEngine(ComPtr<IDispatch> object)
-        : caches_(std::make_shared<DaoCaches>()), object_(std::move(object), caches_->engine),
+        : caches_(std::make_shared<DaoCaches>()),
+          object_(std::move(object), caches_->engine),
           workspaces_(object_, caches_) {}
     Workspaces& GetWorkspaces() override { return workspaces_; }
     std::shared_ptr<Database> OpenDatabase(const std::string& path, bool exclusive, bool readOnly) override {
         return std::make_shared<DaoDatabase>(
-            object_.CallForObject("OpenDatabase", Arguments({Variant(path), Variant(exclusive), Variant(readOnly)})),
+            object_.CallForObject("OpenDatabase",
+                                  Arguments({Variant(path), Variant(exclusive), Variant(readOnly)})),
             caches_);
     }
 

@@ -35,7 +35,8 @@ struct Caches {
 
 class ComReportField final : public ReportField {
 public:
-    ComReportField(ComPtr<IDispatch> object, const Caches& caches) : object_(std::move(object), caches.field) {}
+    ComReportField(ComPtr<IDispatch> object, const Caches& caches)
+        : object_(std::move(object), caches.field) {}
     void SetText(const std::string& text) override { object_.Put("Text", Variant(text)); }
     const ComPtr<IDispatch>& Dispatch() const { return object_.Dispatch(); }
 
@@ -52,7 +53,8 @@ public:
     std::shared_ptr<ReportField> GetField(const Variant& name) override {
         std::vector<Argument> arguments;
         arguments.emplace_back(name);
-        return std::make_shared<ComReportField>(object_.CallForObject("GetField", std::move(arguments)), *caches_);
+        return std::make_shared<ComReportField>(object_.CallForObject("GetField", std::move(arguments)),
+                                                *caches_);
     }
 
 private:
@@ -78,7 +80,9 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
     ULONG STDMETHODCALLTYPE Release() override {
         LONG left = InterlockedDecrement(&references_);
         if (left == 0) delete this;
@@ -93,9 +97,11 @@ public:
         if (info) *info = nullptr;
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO* exception,
-                                     UINT*) override {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
+                                     EXCEPINFO* exception, UINT*) override {
         // Events this component does not handle are accepted and ignored.
         if (dispid != printToPrinterButton_) return S_OK;
         auto events = events_.lock();
@@ -183,8 +189,12 @@ public:
         rest = restArgument.Text();
     }
     bool Finished() const override { return TruthOf(object_.Get("Finished")); }
-    void SetEmailSubject(const std::string& subject) override { object_.Put("EmailSubject", Variant(subject)); }
-    void SetEmailAddress(const std::string& address) override { object_.Put("EmailAddress", Variant(address)); }
+    void SetEmailSubject(const std::string& subject) override {
+        object_.Put("EmailSubject", Variant(subject));
+    }
+    void SetEmailAddress(const std::string& address) override {
+        object_.Put("EmailAddress", Variant(address));
+    }
 
     void Advise(std::weak_ptr<ReportEvents> sink) override {
         Unadvise();
@@ -203,9 +213,11 @@ public:
         if (!container) return;
         ComPtr<IConnectionPoint> point;
         if (FAILED(container->FindConnectionPoint(sourceId, point.Put())) || !point) return;
-        auto eventSink = ComPtr<IDispatch>::Adopt(new EventSink(sourceId, printToPrinterButton, std::move(sink)));
+        auto eventSink =
+            ComPtr<IDispatch>::Adopt(new EventSink(sourceId, printToPrinterButton, std::move(sink)));
         DWORD cookie = 0;
-        platform::ThrowIfFailed(point->Advise(eventSink.Get(), &cookie), "connecting to the report engine's events");
+        platform::ThrowIfFailed(point->Advise(eventSink.Get(), &cookie),
+                                "connecting to the report engine's events");
         point_ = std::move(point);
         cookie_ = cookie;
     }
@@ -233,9 +245,10 @@ private:
 void RegisterComReportEngine() {
     static std::once_flag once;
     std::call_once(once, [] {
-        platform::RegisterLateBoundAdapter(kReportProgId, [](ComPtr<IDispatch> object) -> platform::ObjectRef {
-            return std::make_shared<ComReport>(std::move(object));
-        });
+        platform::RegisterLateBoundAdapter(kReportProgId,
+                                           [](ComPtr<IDispatch> object) -> platform::ObjectRef {
+                                               return std::make_shared<ComReport>(std::move(object));
+                                           });
     });
 }
 

@@ -55,7 +55,8 @@ ObjectRef CreateObject(const std::string& progId) {
     {
         Adapters& adapters = AdapterTable();
         std::lock_guard lock(adapters.mutex);
-        if (auto found = adapters.byProgId.find(progId); found != adapters.byProgId.end()) adapter = found->second;
+        if (auto found = adapters.byProgId.find(progId); found != adapters.byProgId.end())
+            adapter = found->second;
     }
     if (adapter) return adapter(std::move(object));
     return std::make_shared<DispatchObject>(ComPtr<IUnknown>(object.Get()));

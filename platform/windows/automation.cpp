@@ -65,15 +65,24 @@ Variant FromComVariant(const VARIANT& value) {
         return FromComVariant(*copy.Get());
     }
     switch (V_VT(&value)) {
-        case VT_EMPTY: return Variant();
-        case VT_NULL: return Variant(Null);
-        case VT_BOOL: return Variant(V_BOOL(&value) != VARIANT_FALSE);
-        case VT_I2: return Variant(static_cast<std::int16_t>(V_I2(&value)));
-        case VT_I4: return Variant(static_cast<std::int32_t>(V_I4(&value)));
-        case VT_INT: return Variant(static_cast<std::int32_t>(V_INT(&value)));
-        case VT_I1: return Variant(static_cast<std::int16_t>(V_I1(&value)));
-        case VT_UI1: return Variant(static_cast<std::int16_t>(V_UI1(&value)));
-        case VT_UI2: return Variant(static_cast<std::int32_t>(V_UI2(&value)));
+        case VT_EMPTY:
+            return Variant();
+        case VT_NULL:
+            return Variant(Null);
+        case VT_BOOL:
+            return Variant(V_BOOL(&value) != VARIANT_FALSE);
+        case VT_I2:
+            return Variant(static_cast<std::int16_t>(V_I2(&value)));
+        case VT_I4:
+            return Variant(static_cast<std::int32_t>(V_I4(&value)));
+        case VT_INT:
+            return Variant(static_cast<std::int32_t>(V_INT(&value)));
+        case VT_I1:
+            return Variant(static_cast<std::int16_t>(V_I1(&value)));
+        case VT_UI1:
+            return Variant(static_cast<std::int16_t>(V_UI1(&value)));
+        case VT_UI2:
+            return Variant(static_cast<std::int32_t>(V_UI2(&value)));
         case VT_UI4:
         case VT_UINT: {
             unsigned long number = V_VT(&value) == VT_UI4 ? V_UI4(&value) : V_UINT(&value);
@@ -81,10 +90,14 @@ Variant FromComVariant(const VARIANT& value) {
                 return Variant(static_cast<std::int32_t>(number));
             return Variant(static_cast<double>(number));
         }
-        case VT_R4: return Variant(static_cast<double>(V_R4(&value)));
-        case VT_R8: return Variant(V_R8(&value));
-        case VT_DATE: return Variant(Date{V_DATE(&value)});
-        case VT_BSTR: return Variant(TextOf(V_BSTR(&value)));
+        case VT_R4:
+            return Variant(static_cast<double>(V_R4(&value)));
+        case VT_R8:
+            return Variant(V_R8(&value));
+        case VT_DATE:
+            return Variant(Date{V_DATE(&value)});
+        case VT_BSTR:
+            return Variant(TextOf(V_BSTR(&value)));
         case VT_CY:
         case VT_DECIMAL:
         case VT_I8:
@@ -100,15 +113,19 @@ Variant FromComVariant(const VARIANT& value) {
             if (!object) return Variant(ObjectRef());
             return Variant(ObjectRef(std::make_shared<DispatchObject>(ComPtr<IUnknown>(object))));
         }
-        default: throw Error::Runtime(errors::kTypeMismatch);
+        default:
+            throw Error::Runtime(errors::kTypeMismatch);
     }
 }
 
 void ToComVariant(const Variant& value, VARIANT& out) {
     VariantInit(&out);
     switch (value.type()) {
-        case Variant::Type::Empty: return;
-        case Variant::Type::Null: V_VT(&out) = VT_NULL; return;
+        case Variant::Type::Empty:
+            return;
+        case Variant::Type::Null:
+            V_VT(&out) = VT_NULL;
+            return;
         case Variant::Type::Boolean:
             V_VT(&out) = VT_BOOL;
             V_BOOL(&out) = value.asBoolean() ? VARIANT_TRUE : VARIANT_FALSE;
@@ -159,7 +176,8 @@ Error ErrorFromHresult(HRESULT hr, const EXCEPINFO* info) {
     std::string source = info ? TextOf(info->bstrSource) : std::string();
     std::string description = info ? TextOf(info->bstrDescription) : std::string();
     HRESULT code = hr;
-    if (info && hr == DISP_E_EXCEPTION) code = info->scode != 0 ? info->scode : HRESULT(0x800A0000 + info->wCode);
+    if (info && hr == DISP_E_EXCEPTION)
+        code = info->scode != 0 ? info->scode : HRESULT(0x800A0000 + info->wCode);
     std::int32_t number;
     // Facility control carries the run-time error number in its low word.
     if (HRESULT_FACILITY(code) == FACILITY_CONTROL)

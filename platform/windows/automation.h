@@ -8,14 +8,13 @@
 // description of the exception information that came with it.
 #pragma once
 
-#include "platform/windows/windows_api.h"
-
 #include <string>
 #include <string_view>
 
 #include "platform/error.h"
 #include "platform/variant.h"
 #include "platform/windows/com_ptr.h"
+#include "platform/windows/windows_api.h"
 
 namespace tallyleaf::platform {
 
@@ -35,7 +34,7 @@ public:
     ~Bstr();
 
     BSTR Get() const { return value_; }
-    BSTR* Put();  // frees the current text first
+    BSTR* Put();                         // frees the current text first
     BSTR* Address() { return &value_; }  // for a by-reference argument
     BSTR Detach() { return std::exchange(value_, nullptr); }
     std::string Text() const;

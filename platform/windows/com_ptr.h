@@ -4,9 +4,9 @@
 // exception.
 #pragma once
 
-#include "platform/windows/windows_api.h"
-
 #include <utility>
+
+#include "platform/windows/windows_api.h"
 
 namespace tallyleaf::platform {
 

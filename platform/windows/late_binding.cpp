@@ -59,7 +59,8 @@ void LateBound::Invoke(const char* name, WORD flags, std::vector<Argument>& argu
     }
     EXCEPINFO info{};
     UINT badArgument = 0;
-    HRESULT hr = object_->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &badArgument);
+    HRESULT hr =
+        object_->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &badArgument);
     if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
     Error error = FAILED(hr) ? ErrorFromHresult(hr, &info) : Error(0, {}, {});
     SysFreeString(info.bstrSource);
@@ -84,7 +85,8 @@ ComPtr<IDispatch> LateBound::CallForObject(const char* name, std::vector<Argumen
         V_UNKNOWN(value)->QueryInterface(IID_IDispatch, dispatch.PutVoid());
         if (dispatch) return dispatch;
     }
-    throw Error::Runtime(errors::kObjectRequired, std::string("Object required: ") + name + " gave no object");
+    throw Error::Runtime(errors::kObjectRequired,
+                         std::string("Object required: ") + name + " gave no object");
 }
 
 Variant LateBound::Get(const char* name) {

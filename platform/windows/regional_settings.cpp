@@ -34,19 +34,24 @@ std::string ShortDateDirectives(std::string_view picture) {
             case 'M':
                 directives += run == 1 ? "%-m" : run == 2 ? "%m" : run == 3 ? "%b" : "%B";
                 break;
-            case 'y': directives += "%Y"; break;  // years always print with four digits
-            case 'g': break;                      // era: none in the Gregorian calendar
+            case 'y':
+                directives += "%Y";
+                break;  // years always print with four digits
+            case 'g':
+                break;  // era: none in the Gregorian calendar
             case '\'': {
                 // Quoted literal text; '' inside stands for one apostrophe.
                 std::size_t end = picture.find('\'', i + 1);
-                std::string_view literal = picture.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
+                std::string_view literal = picture.substr(
+                    i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
                 if (literal.empty() && end != std::string_view::npos) directives += '\'';
                 for (char l : literal) directives += l == '%' ? std::string("%%") : std::string(1, l);
                 i = end == std::string_view::npos ? picture.size() : end + 1;
                 continue;
             }
             default:
-                for (std::size_t k = 0; k < run; ++k) directives += c == '%' ? std::string("%%") : std::string(1, c);
+                for (std::size_t k = 0; k < run; ++k)
+                    directives += c == '%' ? std::string("%%") : std::string(1, c);
                 break;
         }
         i += run;

@@ -28,7 +28,8 @@ struct KeyCloser {
 
 HKEY RootHandle(RegistryRoot root) {
     // The predefined keys are sign-extended 32-bit values.
-    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(root))));
+    return reinterpret_cast<HKEY>(
+        static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(root))));
 }
 
 bool IsKnownRoot(RegistryRoot root) {
@@ -129,7 +130,8 @@ RegistryResult CloseKey(RegistryKey& key) {
     return result;
 }
 
-std::optional<std::string> GetTextValue(RegistryRoot root, std::string_view subKey, std::string_view valueName) {
+std::optional<std::string> GetTextValue(RegistryRoot root, std::string_view subKey,
+                                        std::string_view valueName) {
     RegistryKey key;
     if (OpenKey(root, subKey, kKeyQueryValue, key) != kRegistrySuccess) return std::nullopt;
     RegistryType type{};
@@ -156,9 +158,12 @@ RegistryResult SetTextValue(RegistryRoot root, std::string_view subKey, std::str
 
 std::string_view RegistryRootName(RegistryRoot root) {
     switch (root) {
-        case RegistryRoot::ClassesRoot: return "HKEY_CLASSES_ROOT";
-        case RegistryRoot::CurrentUser: return "HKEY_CURRENT_USER";
-        case RegistryRoot::LocalMachine: return "HKEY_LOCAL_MACHINE";
+        case RegistryRoot::ClassesRoot:
+            return "HKEY_CLASSES_ROOT";
+        case RegistryRoot::CurrentUser:
+            return "HKEY_CURRENT_USER";
+        case RegistryRoot::LocalMachine:
+            return "HKEY_LOCAL_MACHINE";
     }
     return {};
 }

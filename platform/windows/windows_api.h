@@ -15,11 +15,14 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// windows.h goes first.
+// clang-format off
 #include <windows.h>
 #include <ole2.h>
 #include <oaidl.h>
 #include <ocidl.h>
 #include <olectl.h>
+// clang-format on
 
 #undef MessageBox
 #undef RegisterClass

@@ -17,7 +17,8 @@ namespace {
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoCreateInstance(CLSID_clsReport, nullptr, CLSCTX_INPROC_SERVER, IID__clsReport, report.PutVoid()),
+        ASSERT_EQ(CoCreateInstance(CLSID_clsReport, nullptr, CLSCTX_INPROC_SERVER, IID__clsReport,
+                                   report.PutVoid()),
                   S_OK);
     }
 
@@ -110,7 +111,8 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 
 // True when `wanted` appear in `lines` in this order (others may lie between).
-::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+::testing::AssertionResult InOrder(const std::vector<std::string>& lines,
+                                   const std::vector<std::string>& wanted) {
     std::size_t at = 0;
     for (const auto& line : lines)
         if (at < wanted.size() && line == wanted[at]) ++at;
@@ -157,9 +159,10 @@ TEST_F(EngineRunTest, PrintReportReachesTheEngineAndItsPrintButtonRerunsForThePr
     ASSERT_EQ(report->PrintReport(name.Address()), S_OK) << Narrow(ErrorDescription());
 
     const std::string load = "LoadDefinition " + definition_;
-    EXPECT_TRUE(InOrder(Lines(log_), {"Created", "Advise", load, "Cancelled=True", "EndReport mode=3 cancelled=True",
-                                      "PrintToPrinterButton raised", "OutputMode=2", load, "Cancelled=True",
-                                      "EndReport mode=2 cancelled=True", "PrintToPrinterButton returned 0x00000000"}));
+    EXPECT_TRUE(InOrder(Lines(log_),
+                        {"Created", "Advise", load, "Cancelled=True", "EndReport mode=3 cancelled=True",
+                         "PrintToPrinterButton raised", "OutputMode=2", load, "Cancelled=True",
+                         "EndReport mode=2 cancelled=True", "PrintToPrinterButton returned 0x00000000"}));
 
     // The memo goes through the same engine, ten characters a print.
     Text memo(L"abcdefghijklmnopqrstuvwxy");
@@ -198,14 +201,16 @@ TEST(ServerExports, RefuseOtherClassesAndUnloadOnlyWhenIdle) {
     ASSERT_NE(GetProcAddress(dll, "DllUnregisterServer"), nullptr);
 
     Ref<IClassFactory> factory;
-    EXPECT_EQ(getClassObject(IID__clsReport, IID_IClassFactory, factory.PutVoid()), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(getClassObject(IID__clsReport, IID_IClassFactory, factory.PutVoid()),
+              CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(canUnloadNow(), S_OK);
     ASSERT_EQ(getClassObject(CLSID_clsReport, IID_IClassFactory, factory.PutVoid()), S_OK);
     EXPECT_EQ(canUnloadNow(), S_FALSE) << "a factory is alive";
     Ref<IUnknown> aggregated;
     Ref<IUnknown> outer;
     factory->QueryInterface(IID_IUnknown, outer.PutVoid());
-    EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, aggregated.PutVoid()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, aggregated.PutVoid()),
+              CLASS_E_NOAGGREGATION);
     outer.Reset();
     Ref<IDispatch> object;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, object.PutVoid()), S_OK);

@@ -3,13 +3,10 @@
 // (the folder of the test program, where Tallyleaf.dll lies too).
 #pragma once
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <ole2.h>
-#include <oleauto.h>
-
 #include <string>
 #include <utility>
+
+#include "platform/windows/windows_api.h"
 
 namespace tallyleaf::testing {
 

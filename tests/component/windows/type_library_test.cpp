@@ -1,15 +1,13 @@
 // Tallyleaf.dll as a client finds it after regsvr32: the registered type
 // library with its interface and class, every DISPID through GetIDsOfNames,
 // the registry entries of the class and the version resource.
-// identity.h first: its constants would meet the Windows headers' macros.
-#include "component/identity.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "com_support.h"
+#include "component/identity.h"
 #include "tallyleaf_h.h"
 
 namespace tallyleaf::testing {
@@ -25,7 +23,8 @@ std::string RegistryText(const std::string& key, const char* name = "") {
     DWORD size = sizeof data;
     DWORD type = 0;
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return "<none>";
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS)
+        return "<none>";
     LONG result = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
     RegCloseKey(handle);
     if (result != ERROR_SUCCESS || type != REG_SZ) return "<none>";
@@ -60,10 +59,10 @@ TEST_F(TypeLibraryTest, EveryMethodHasItsDispidThroughGetIDsOfNames) {
         const wchar_t* name;
         DISPID dispid;
     } methods[] = {
-        {L"PrintReport", 0x60030000},         {L"SetParam", 0x60030001},
-        {L"ReportLogoFilename", 0x60030006},  {L"NumberFormatWithComma", 0x60030007},
-        {L"ExtraChargesGroups", 0x60030008},  {L"PrintMemoField", 0x6003000A},
-        {L"UseParameter", 0x6003000B},        {L"usePARAMETER", 0x6003000B},  // names ignore case
+        {L"PrintReport", 0x60030000},        {L"SetParam", 0x60030001},
+        {L"ReportLogoFilename", 0x60030006}, {L"NumberFormatWithComma", 0x60030007},
+        {L"ExtraChargesGroups", 0x60030008}, {L"PrintMemoField", 0x6003000A},
+        {L"UseParameter", 0x6003000B},       {L"usePARAMETER", 0x6003000B},  // names ignore case
     };
     for (const auto& method : methods) {
         LPOLESTR names[] = {const_cast<LPOLESTR>(method.name)};
@@ -132,21 +131,25 @@ TEST_F(TypeLibraryTest, LibraryInterfaceAndClassAreDeclaredAsAHostExpects) {
         const auto& want = expected[i];
         EXPECT_EQ(function->memid, want.dispid) << i;
         EXPECT_EQ(function->invkind, INVOKE_FUNC) << "a plain method, no property: " << i;
-        EXPECT_EQ(function->oVft, static_cast<SHORT>((7 + i) * sizeof(void*))) << "after IDispatch's seven: " << i;
+        EXPECT_EQ(function->oVft, static_cast<SHORT>((7 + i) * sizeof(void*)))
+            << "after IDispatch's seven: " << i;
         EXPECT_EQ(function->elemdescFunc.tdesc.vt, VT_HRESULT) << i;
         const SHORT named = static_cast<SHORT>(want.parameters.size());
         ASSERT_EQ(function->cParams, named + (want.result != VT_EMPTY ? 1 : 0)) << i;
         for (SHORT p = 0; p < named; ++p) {
             const ELEMDESC& parameter = function->lprgelemdescParam[p];
             EXPECT_EQ(parameter.paramdesc.wParamFlags & (PARAMFLAG_FIN | PARAMFLAG_FOUT),
-                      PARAMFLAG_FIN | PARAMFLAG_FOUT) << i << "/" << p;
+                      PARAMFLAG_FIN | PARAMFLAG_FOUT)
+                << i << "/" << p;
             EXPECT_EQ(parameter.tdesc.vt, VT_PTR) << "passed by reference: " << i << "/" << p;
-            EXPECT_EQ(parameter.paramdesc.wParamFlags & PARAMFLAG_FOPT, 0) << "not optional: " << i << "/" << p;
+            EXPECT_EQ(parameter.paramdesc.wParamFlags & PARAMFLAG_FOPT, 0)
+                << "not optional: " << i << "/" << p;
         }
         if (want.result != VT_EMPTY) {
             const ELEMDESC& result = function->lprgelemdescParam[named];
             EXPECT_EQ(result.paramdesc.wParamFlags & (PARAMFLAG_FOUT | PARAMFLAG_FRETVAL),
-                      PARAMFLAG_FOUT | PARAMFLAG_FRETVAL) << i;
+                      PARAMFLAG_FOUT | PARAMFLAG_FRETVAL)
+                << i;
             ASSERT_EQ(result.tdesc.vt, VT_PTR) << i;
             EXPECT_EQ(result.tdesc.lptdesc->vt, want.result) << i;
         }
@@ -189,7 +192,8 @@ TEST_F(TypeLibraryTest, RegistrationNamesTheDllAsApartmentServer) {
               CSTR_EQUAL)
         << server;
     EXPECT_NE(RegistryText("TypeLib\\" + GuidText(LIBID_Tallyleaf) + "\\1.0\\0\\win32"), "<none>");
-    EXPECT_EQ(RegistryText("Interface\\" + GuidText(IID__clsReport) + "\\TypeLib"), GuidText(LIBID_Tallyleaf));
+    EXPECT_EQ(RegistryText("Interface\\" + GuidText(IID__clsReport) + "\\TypeLib"),
+              GuidText(LIBID_Tallyleaf));
 }
 
 TEST_F(TypeLibraryTest, VersionResourceNamesTheProductAndSelfRegistration) {
@@ -203,7 +207,8 @@ TEST_F(TypeLibraryTest, VersionResourceNamesTheProductAndSelfRegistration) {
         char* value = nullptr;
         UINT length = 0;
         std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
-        if (!VerQueryValueA(data.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) return "<none>";
+        if (!VerQueryValueA(data.data(), path.c_str(), reinterpret_cast<void**>(&value), &length))
+            return "<none>";
         return length > 0 ? std::string(value, strnlen(value, length)) : std::string();
     };
     EXPECT_EQ(text("ProductName"), "Tallyleaf");

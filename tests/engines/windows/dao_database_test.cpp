@@ -1,8 +1,6 @@
 // DAO is not part of wine: the database engine's creation fails with error
 // 429 naming DAO's ProgID, and StartDatabase takes its failure path, shown
 // as "Start ADO" and followed by the status text.
-#include "engines/database.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -10,6 +8,7 @@
 
 #include "data/database_connection.h"
 #include "data/general_state.h"
+#include "engines/database.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
 #include "platform/windows/windows_api.h"

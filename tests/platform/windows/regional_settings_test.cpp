@@ -16,9 +16,9 @@ TEST(RegionalSettings, ShortDatePicturesBecomeDirectives) {
         const char* picture;
         const char* directives;
     } cases[] = {
-        {"M/d/yyyy", "%-m/%-d/%Y"},     {"MM/dd/yyyy", "%m/%d/%Y"},  {"dd.MM.yy", "%d.%m.%Y"},
-        {"d-MMM-yy", "%-d-%b-%Y"},      {"yyyy-MM-dd", "%Y-%m-%d"},  {"dd/MM/yyyy gg", "%d/%m/%Y "},
-        {"d 'de' MMMM", "%-d de %B"},   {"dd'%'MM", "%d%%%m"},       {"ddd dd/MM", " %d/%m"},
+        {"M/d/yyyy", "%-m/%-d/%Y"},   {"MM/dd/yyyy", "%m/%d/%Y"}, {"dd.MM.yy", "%d.%m.%Y"},
+        {"d-MMM-yy", "%-d-%b-%Y"},    {"yyyy-MM-dd", "%Y-%m-%d"}, {"dd/MM/yyyy gg", "%d/%m/%Y "},
+        {"d 'de' MMMM", "%-d de %B"}, {"dd'%'MM", "%d%%%m"},      {"ddd dd/MM", " %d/%m"},
     };
     for (const auto& c : cases) EXPECT_EQ(ShortDateDirectives(c.picture), c.directives) << c.picture;
 }
@@ -36,13 +36,15 @@ TEST(RegionalSettings, ShortDatesPrintAsTheSystemPrintsThem) {
             widened += *p;
         }
     }
-    for (auto [year, month, day] : {std::tuple{2026, 1, 5}, std::tuple{2026, 12, 31}, std::tuple{1999, 10, 9}}) {
+    for (auto [year, month, day] :
+         {std::tuple{2026, 1, 5}, std::tuple{2026, 12, 31}, std::tuple{1999, 10, 9}}) {
         SYSTEMTIME time{};
         time.wYear = static_cast<WORD>(year);
         time.wMonth = static_cast<WORD>(month);
         time.wDay = static_cast<WORD>(day);
         char expected[80];
-        ASSERT_GT(GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, widened.c_str(), expected, sizeof expected), 0);
+        ASSERT_GT(GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, widened.c_str(), expected, sizeof expected),
+                  0);
         EXPECT_EQ(Format(Variant(FromCivil(year, month, day)), "Short Date"), expected) << widened;
     }
 }

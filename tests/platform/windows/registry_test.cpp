@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/user_settings.h"
-#include "settings/registry.h"
 #include "platform/windows/windows_api.h"
+#include "settings/registry.h"
 
 namespace tallyleaf::platform {
 namespace {
@@ -23,7 +23,8 @@ protected:
     void Store(const char* name, DWORD type, const std::vector<std::uint8_t>& data) {
         HKEY handle = nullptr;
         ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, key_.c_str(), &handle), ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExA(handle, name, 0, type, data.data(), static_cast<DWORD>(data.size())), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(handle, name, 0, type, data.data(), static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS);
         RegCloseKey(handle);
     }
     static std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -78,7 +79,8 @@ TEST_F(RegistryTest, ReadRegistryValueReadsTextsAndNumbersAsModuleRegistryDoes) 
     for (const auto& c : cases) {
         Store(c.name, c.type, c.data);
         std::string value = "before";
-        EXPECT_EQ(settings::ReadRegistryValue(RegistryRoot::CurrentUser, key_, c.name, value), c.found) << c.name;
+        EXPECT_EQ(settings::ReadRegistryValue(RegistryRoot::CurrentUser, key_, c.name, value), c.found)
+            << c.name;
         EXPECT_EQ(value, c.value) << c.name;
     }
     std::string value = "before";
@@ -94,7 +96,8 @@ TEST_F(RegistryTest, WriteRegistryValueCreatesParentsAndStoresATerminatedText) {
     char data[64];
     DWORD size = sizeof data;
     DWORD type = 0;
-    ASSERT_EQ(RegQueryValueExA(handle, "Test", nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(handle, "Test", nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+              ERROR_SUCCESS);
     RegCloseKey(handle);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(std::string(data, size), std::string("22/12/26 10:00:00\0", 18));
@@ -107,18 +110,20 @@ TEST(ReadSetting, TheFirstReadWritesTheTestStampUnderTheMachineKey) {
     EXPECT_EQ(settings::RegistryState, 1);
     char stamp[64];
     DWORD size = sizeof stamp;
-    ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillbrook\\Test", "Test", RRF_RT_REG_SZ, nullptr, stamp,
-                           &size),
+    ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillbrook\\Test", "Test", RRF_RT_REG_SZ, nullptr,
+                           stamp, &size),
               ERROR_SUCCESS);
     const std::string text(stamp);
     ASSERT_EQ(text.size(), 17u) << text;  // dd/mm/yy hh:nn:ss
-    EXPECT_EQ(text.substr(2, 1) + text.substr(5, 1) + text.substr(8, 1) + text.substr(11, 1) + text.substr(14, 1),
-              "// ::")
+    EXPECT_EQ(
+        text.substr(2, 1) + text.substr(5, 1) + text.substr(8, 1) + text.substr(11, 1) + text.substr(14, 1),
+        "// ::")
         << text;
 
     // A setting of the machine-wide key is read; a missing one is the default.
     HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillbrook\\Tallyleaf test", &handle), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillbrook\\Tallyleaf test", &handle),
+              ERROR_SUCCESS);
     const char text1[] = "vbNullString";
     RegSetValueExA(handle, "null", 0, REG_SZ, reinterpret_cast<const BYTE*>(text1), sizeof text1);
     const DWORD one = 1;

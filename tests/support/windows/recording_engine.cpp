@@ -9,10 +9,12 @@
 // every connected sink, as a user pressing the preview's print button.
 // FitText places at most ten characters.
 #define WIN32_LEAN_AND_MEAN
+// clang-format off
 #include <windows.h>
 #include <ole2.h>
 #include <ocidl.h>
 #include <olectl.h>
+// clang-format on
 
 #include <atomic>
 #include <cstdio>
@@ -41,7 +43,8 @@ std::string TextOf(const VARIANT& value) {
     VARIANT text;
     VariantInit(&text);
     std::string out = "?";
-    if (SUCCEEDED(VariantChangeType(&text, const_cast<VARIANT*>(&value), 0, VT_BSTR))) out = Narrow(V_BSTR(&text));
+    if (SUCCEEDED(VariantChangeType(&text, const_cast<VARIANT*>(&value), 0, VT_BSTR)))
+        out = Narrow(V_BSTR(&text));
     VariantClear(&text);
     return out;
 }
@@ -99,7 +102,9 @@ public:
         this->AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
     ULONG STDMETHODCALLTYPE Release() override {
         LONG left = InterlockedDecrement(&references_);
         if (left == 0) delete this;
@@ -241,14 +246,16 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE EndReport() override {
-        Record("EndReport mode=" + std::to_string(outputMode_) + " cancelled=" + (cancelled_ ? "True" : "False"));
+        Record("EndReport mode=" + std::to_string(outputMode_) +
+               " cancelled=" + (cancelled_ ? "True" : "False"));
         if (outputMode_ != 2 && !pressedPrint_ && !Environment("PRINTWELL_RECORDING_PRESS_PRINT").empty()) {
             pressedPrint_ = true;
             Record("PrintToPrinterButton raised");
             for (auto& [cookie, sink] : std::map<DWORD, IDispatch*>(sinks_)) {
                 DISPPARAMS none{};
                 EXCEPINFO exception{};
-                HRESULT hr = sink->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &exception, nullptr);
+                HRESULT hr =
+                    sink->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &exception, nullptr);
                 char code[16];
                 std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
                 Record(std::string("PrintToPrinterButton returned ") + code);
@@ -314,7 +321,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
         IDispatch* dispatch = nullptr;
-        if (!sink || FAILED(sink->QueryInterface(DIID__RecordingReportEvents, reinterpret_cast<void**>(&dispatch))))
+        if (!sink ||
+            FAILED(sink->QueryInterface(DIID__RecordingReportEvents, reinterpret_cast<void**>(&dispatch))))
             return CONNECT_E_CANNOTCONNECT;
         *cookie = nextCookie_++;
         sinks_[*cookie] = dispatch;
