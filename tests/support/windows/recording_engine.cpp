@@ -8,23 +8,19 @@
 // whose output mode is not the printer's raises PrintToPrinterButton to
 // every connected sink, as a user pressing the preview's print button.
 // FitText places at most ten characters.
-#define WIN32_LEAN_AND_MEAN
-// clang-format off
-#include <windows.h>
-#include <ole2.h>
-#include <ocidl.h>
-#include <olectl.h>
-// clang-format on
-
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/windows/com_ptr.h"
+#include "platform/windows/windows_api.h"
 #include "recording_engine_h.h"
 
 namespace {
+
+using tallyleaf::platform::ComPtr;
 
 HMODULE module = nullptr;
 std::atomic<long> liveObjects{0};
@@ -64,20 +60,20 @@ void Record(const std::string& line) {
     }
 }
 
-ITypeLib* TypeLibrary() {
-    static ITypeLib* library = [] {
+const ComPtr<ITypeLib>& TypeLibrary() {
+    static const ComPtr<ITypeLib> library = [] {
         wchar_t path[MAX_PATH];
         GetModuleFileNameW(module, path, MAX_PATH);
-        ITypeLib* loaded = nullptr;
-        LoadTypeLibEx(path, REGKIND_NONE, &loaded);
+        ComPtr<ITypeLib> loaded;
+        LoadTypeLibEx(path, REGKIND_NONE, loaded.Put());
         return loaded;
     }();
     return library;
 }
 
-ITypeInfo* TypeInfoOf(REFGUID guid) {
-    ITypeInfo* info = nullptr;
-    if (TypeLibrary()) TypeLibrary()->GetTypeInfoOfGuid(guid, &info);
+ComPtr<ITypeInfo> TypeInfoOf(REFGUID guid) {
+    ComPtr<ITypeInfo> info;
+    if (TypeLibrary()) TypeLibrary()->GetTypeInfoOfGuid(guid, info.Put());
     return info;
 }
 
@@ -86,10 +82,7 @@ template <typename Interface>
 class Dispatchable : public Interface {
 public:
     Dispatchable(REFIID iid) : iid_(iid), info_(TypeInfoOf(iid)) { ++liveObjects; }
-    virtual ~Dispatchable() {
-        if (info_) info_->Release();
-        --liveObjects;
-    }
+    virtual ~Dispatchable() { --liveObjects; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
@@ -115,16 +108,16 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        *info = info_;
-        if (info_) info_->AddRef();
-        return info_ ? S_OK : E_UNEXPECTED;
+        *info = ComPtr<ITypeInfo>(info_).Detach();
+        return *info ? S_OK : E_UNEXPECTED;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return DispGetIDsOfNames(info_, names, count, ids);
+        return DispGetIDsOfNames(info_.Get(), names, count, ids);
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                      EXCEPINFO* exception, UINT* bad) override {
-        return DispInvoke(static_cast<Interface*>(this), info_, id, flags, params, result, exception, bad);
+        return DispInvoke(static_cast<Interface*>(this), info_.Get(), id, flags, params, result, exception,
+                          bad);
     }
 
 protected:
@@ -133,7 +126,7 @@ protected:
 private:
     LONG references_ = 1;
     IID iid_;
-    ITypeInfo* info_;
+    ComPtr<ITypeInfo> info_;
 };
 
 class Field final : public Dispatchable<IRecordingField> {
@@ -160,9 +153,6 @@ private:
 class Section final : public Dispatchable<IRecordingSection> {
 public:
     explicit Section(std::string name) : Dispatchable(IID_IRecordingSection), name_(std::move(name)) {}
-    ~Section() override {
-        for (auto& [name, field] : fields_) field->Release();
-    }
     HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
         std::wstring wide(name_.begin(), name_.end());
         *name = SysAllocString(wide.c_str());
@@ -175,15 +165,15 @@ public:
     HRESULT STDMETHODCALLTYPE GetField(VARIANT name, IRecordingField** field) override {
         std::string key = TextOf(name);
         auto found = fields_.find(key);
-        if (found == fields_.end()) found = fields_.emplace(key, new Field(name_ + "." + key)).first;
-        found->second->AddRef();
-        *field = found->second;
+        if (found == fields_.end())
+            found = fields_.emplace(key, ComPtr<Field>::Adopt(new Field(name_ + "." + key))).first;
+        *field = ComPtr<Field>(found->second).Detach();
         return S_OK;
     }
 
 private:
     std::string name_;
-    std::map<std::string, Field*> fields_;
+    std::map<std::string, ComPtr<Field>> fields_;
 };
 
 class Report final : public Dispatchable<IRecordingReport>,
@@ -192,11 +182,7 @@ class Report final : public Dispatchable<IRecordingReport>,
                      public IConnectionPoint {
 public:
     Report() : Dispatchable(IID_IRecordingReport) { Record("Created"); }
-    ~Report() override {
-        for (auto& [name, section] : sections_) section->Release();
-        for (auto& [cookie, sink] : sinks_) sink->Release();
-        Record("Released");
-    }
+    ~Report() override { Record("Released"); }
 
     // The IUnknown of the other interfaces is the report's own.
     ULONG STDMETHODCALLTYPE AddRef() override { return Dispatchable::AddRef(); }
@@ -227,9 +213,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetSection(VARIANT name, IRecordingSection** section) override {
         std::string key = TextOf(name);
         auto found = sections_.find(key);
-        if (found == sections_.end()) found = sections_.emplace(key, new Section(key)).first;
-        found->second->AddRef();
-        *section = found->second;
+        if (found == sections_.end())
+            found = sections_.emplace(key, ComPtr<Section>::Adopt(new Section(key))).first;
+        *section = ComPtr<Section>(found->second).Detach();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_OutputMode(long* mode) override {
@@ -251,7 +237,7 @@ public:
         if (outputMode_ != 2 && !pressedPrint_ && !Environment("PRINTWELL_RECORDING_PRESS_PRINT").empty()) {
             pressedPrint_ = true;
             Record("PrintToPrinterButton raised");
-            for (auto& [cookie, sink] : std::map<DWORD, IDispatch*>(sinks_)) {
+            for (auto& [cookie, sink] : std::map<DWORD, ComPtr<IDispatch>>(sinks_)) {
                 DISPPARAMS none{};
                 EXCEPINFO exception{};
                 HRESULT hr =
@@ -295,7 +281,7 @@ public:
 
     // IProvideClassInfo
     HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
-        *info = TypeInfoOf(CLSID_RecordingReport);
+        *info = TypeInfoOf(CLSID_RecordingReport).Detach();
         return *info ? S_OK : E_UNEXPECTED;
     }
 
@@ -320,19 +306,17 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
-        IDispatch* dispatch = nullptr;
-        if (!sink ||
-            FAILED(sink->QueryInterface(DIID__RecordingReportEvents, reinterpret_cast<void**>(&dispatch))))
+        ComPtr<IDispatch> dispatch;
+        if (!sink || FAILED(sink->QueryInterface(DIID__RecordingReportEvents, dispatch.PutVoid())))
             return CONNECT_E_CANNOTCONNECT;
         *cookie = nextCookie_++;
-        sinks_[*cookie] = dispatch;
+        sinks_[*cookie] = std::move(dispatch);
         Record("Advise");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
         auto found = sinks_.find(cookie);
         if (found == sinks_.end()) return CONNECT_E_NOCONNECTION;
-        found->second->Release();
         sinks_.erase(found);
         Record("Unadvise");
         return S_OK;
@@ -356,8 +340,8 @@ private:
     bool finished_ = false;
     bool pressedPrint_ = false;
     long outputMode_ = 3;
-    std::map<std::string, Section*> sections_;
-    std::map<DWORD, IDispatch*> sinks_;
+    std::map<std::string, ComPtr<Section>> sections_;
+    std::map<DWORD, ComPtr<IDispatch>> sinks_;
     DWORD nextCookie_ = 1;
 };
 
@@ -424,9 +408,8 @@ STDAPI DllCanUnloadNow() { return liveObjects == 0 && serverLocks == 0 ? S_OK : 
 STDAPI DllRegisterServer() {
     wchar_t widePath[MAX_PATH];
     GetModuleFileNameW(module, widePath, MAX_PATH);
-    ITypeLib* library = nullptr;
-    if (FAILED(LoadTypeLibEx(widePath, REGKIND_REGISTER, &library))) return SELFREG_E_TYPELIB;
-    library->Release();
+    ComPtr<ITypeLib> library;
+    if (FAILED(LoadTypeLibEx(widePath, REGKIND_REGISTER, library.Put()))) return SELFREG_E_TYPELIB;
     char path[MAX_PATH];
     GetModuleFileNameA(module, path, MAX_PATH);
     const std::string classKey = "CLSID\\" + GuidText(CLSID_RecordingReport);
