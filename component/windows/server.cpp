@@ -7,6 +7,7 @@
 // the type library) and the class's: HKEY_CLASSES_ROOT\Tallyleaf.clsReport
 // with its CLSID, and HKEY_CLASSES_ROOT\CLSID\{...} with its ProgID, the DLL
 // as InprocServer32 with ThreadingModel "Apartment", and the type library.
+#include <mutex>
 #include <string>
 
 #include "component/cls_report_interface.h"
@@ -77,6 +78,19 @@ private:
 
 std::string ServerPath() { return platform::ModulePath(reinterpret_cast<const void*>(&ServerPath)); }
 
+// Once it has served a class the DLL stays loaded for the life of the
+// process: the module state of each thread that used it (database, engine,
+// registry state) is released only when that thread ends, by code in this
+// DLL. DllCanUnloadNow still answers as COM asks; the unload has no effect.
+void StayLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        HMODULE self = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCSTR>(&StayLoaded), &self);
+    });
+}
+
 std::string ClassKey() { return "CLSID\\" + GuidText(kClsReportClassId); }
 
 HRESULT RegisterEntries() {
@@ -115,6 +129,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     if (!IsEqualCLSID(clsid, component::ToGuid(component::kClsReportClassId)))
         return CLASS_E_CLASSNOTAVAILABLE;
     engines::RegisterComReportEngine();
+    component::StayLoaded();
     component::ClassFactory* factory = nullptr;
     try {
         factory = new component::ClassFactory();
