@@ -62,11 +62,16 @@ void LateBound::Invoke(const char* name, WORD flags, std::vector<Argument>& argu
     HRESULT hr =
         object_->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &badArgument);
     if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
-    Error error = FAILED(hr) ? ErrorFromHresult(hr, &info) : Error(0, {}, {});
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-    if (FAILED(hr)) throw error;
+    // The exception information's texts are ours to free, error or not.
+    struct ExceptionTexts {
+        EXCEPINFO& info;
+        ~ExceptionTexts() {
+            SysFreeString(info.bstrSource);
+            SysFreeString(info.bstrDescription);
+            SysFreeString(info.bstrHelpFile);
+        }
+    } texts{info};
+    if (FAILED(hr)) throw ErrorFromHresult(hr, &info);
 }
 
 Variant LateBound::Call(const char* name, std::vector<Argument> arguments) {
