@@ -14,6 +14,7 @@
 #include "component/parameters.h"
 #include "data/general_state.h"
 #include "data/sql_text.h"
+#include "support/application_folder.h"
 #include "support/fixture_database.h"
 #include "support/recording_message_boxes.h"
 #include "support/recording_report.h"
@@ -101,6 +102,7 @@ protected:
     }
     void TearDown() override { data::General().objDatabase.reset(); }
 
+    tallyleaf::testing::ScopedApplicationFolder applicationFolder;
     TempFolder folder;
     FixtureDatabase db{folder.file("property.mdb")};
     std::shared_ptr<RecordingDatabase> database;

@@ -12,6 +12,7 @@
 #include "data/general_state.h"
 #include "platform/error.h"
 #include "platform/temp_registry.h"
+#include "support/application_folder.h"
 #include "support/recording_message_boxes.h"
 #include "support/temp_folder.h"
 
@@ -40,6 +41,7 @@ std::string UpFromComponentFolder(const std::string& path) {
 class ReportNameTest : public ::testing::TestWithParam<NameCase> {
 protected:
     tallyleaf::testing::TempRegistry registry;
+    tallyleaf::testing::ScopedApplicationFolder applicationFolder;
     TempFolder folder;
     RecordingMessageBoxes boxes;
 };
