@@ -85,6 +85,11 @@ std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string
         output.queue = argument;
         return output;
     }
+    if (text.empty()) {
+        problem = "--all-tenants needs --output: pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, "
+                  "printer or printer:QUEUE";
+        return std::nullopt;
+    }
     problem = "--output \"" + text +
               "\" is not a batch output. With --all-tenants use pdf-dir:DIR, trace-dir:DIR, "
               "email-outbox:DIR, email-smtp, printer or printer:QUEUE";

@@ -284,7 +284,9 @@ private:
                 {{"PRINTWELL_OUTPUT", output_.EngineOutput(staging)},
                  {"PRINTWELL_TRACE",
                   sideTrace.empty() ? std::nullopt : std::optional<std::string>(sideTrace)}});
-            if (output_.kind == BatchOutput::Kind::TraceFolder) std::filesystem::remove(staging);
+            // A staging file left by an earlier run that was killed must not
+            // pass for this run's report.
+            if (staged) std::filesystem::remove(staging);
             PrintReport(codes_[i]);
             bool printed = false;
             if (output_.kind == BatchOutput::Kind::PdfFolder)

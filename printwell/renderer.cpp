@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "printwell/errors.h"
+#include "printwell/thread_file_cache.h"
 
 namespace printwell {
 namespace {
@@ -73,14 +75,20 @@ cairo_surface_t* Renderer::Picture(const std::string& text) {
     // A relative path is taken from the definition's folder.
     std::filesystem::path path(text);
     if (path.is_relative()) path = std::filesystem::path(definition_.path).parent_path() / path;
-    GError* error = nullptr;
-    GObjectPtr<GdkPixbuf> loaded(gdk_pixbuf_new_from_file(path.c_str(), &error));
-    if (error) g_error_free(error);
-    CairoSurfacePtr surface;
-    if (loaded) {
-        GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(loaded.get()));
-        surface = SurfaceFromPixbuf(upright ? upright.get() : loaded.get());
-    }
+    // Decoded once per thread while the file stays the same: every report of
+    // a batch shows the same logo.
+    std::shared_ptr<cairo_surface_t> decoded =
+        ThreadFileCache<std::shared_ptr<cairo_surface_t>>::Get(path.string(), [&]() -> std::shared_ptr<cairo_surface_t> {
+            GError* error = nullptr;
+            GObjectPtr<GdkPixbuf> loaded(gdk_pixbuf_new_from_file(path.c_str(), &error));
+            if (error) g_error_free(error);
+            if (!loaded) return nullptr;
+            GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(loaded.get()));
+            CairoSurfacePtr surface = SurfaceFromPixbuf(upright ? upright.get() : loaded.get());
+            if (!surface) return nullptr;
+            return std::shared_ptr<cairo_surface_t>(surface.release(), &cairo_surface_destroy);
+        });
+    CairoSurfacePtr surface(decoded ? cairo_surface_reference(decoded.get()) : nullptr);
     return pictures_.emplace(text, std::move(surface)).first->second.get();
 }
 
@@ -198,23 +206,37 @@ private:
     bool committed_ = false;
 };
 
+// Cairo hands the PDF over in pieces of a few bytes; they are gathered and
+// written in large blocks, since a system call per piece costs more than
+// drawing a short report.
 struct StreamState {
+    static constexpr std::size_t kBlock = 64 * 1024;
     int fd;
     int error = 0;
+    std::string pending;
+
+    bool Flush() {
+        const char* data = pending.data();
+        std::size_t length = pending.size();
+        while (length > 0) {
+            ssize_t written = ::write(fd, data, length);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                return false;
+            }
+            data += written;
+            length -= static_cast<std::size_t>(written);
+        }
+        pending.clear();
+        return true;
+    }
 };
 
 cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
     auto* state = static_cast<StreamState*>(closure);
-    while (length > 0) {
-        ssize_t written = ::write(state->fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            state->error = errno;
-            return CAIRO_STATUS_WRITE_ERROR;
-        }
-        data += written;
-        length -= static_cast<unsigned int>(written);
-    }
+    state->pending.append(reinterpret_cast<const char*>(data), length);
+    if (state->pending.size() >= StreamState::kBlock && !state->Flush()) return CAIRO_STATUS_WRITE_ERROR;
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -259,8 +281,9 @@ void WritePdfFile(const std::string& path, const std::string& title, Renderer& r
                   const std::vector<Page>& pages) {
     TemporaryFile file(path);
     if (!file.Opened()) PdfFailed(path, std::strerror(errno));
-    StreamState state{file.Descriptor()};
-    const cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, title, renderer, pages);
+    StreamState state{file.Descriptor(), 0, {}};
+    cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, title, renderer, pages);
+    if (status == CAIRO_STATUS_SUCCESS && !state.Flush()) status = CAIRO_STATUS_WRITE_ERROR;
     // cairo does not always pass a failed write on to the surface's status
     // (a full disk during the last writes of finish), so our own record of
     // the write errors decides as well.

@@ -19,6 +19,7 @@
 #include "printwell/report_objects.h"
 #include "printwell/terminal_preview.h"
 #include "printwell/text_layout.h"
+#include "printwell/thread_file_cache.h"
 #include "printwell/trace.h"
 
 namespace printwell {
@@ -53,7 +54,9 @@ public:
 
     Variant LoadDefinition(const std::string& path) override {
         Trace(LoadEvent(path));
-        auto definition = std::make_shared<const Definition>(ParseDefinitionFile(path));
+        // A batch loads the same definition for every report of a thread.
+        auto definition = ThreadFileCache<std::shared_ptr<const Definition>>::Get(
+            path, [&] { return std::make_shared<const Definition>(ParseDefinitionFile(path)); });
         std::vector<std::shared_ptr<Section>> sections;
         for (std::size_t i = 0; i < definition->sections.size(); ++i)
             sections.push_back(std::make_shared<Section>(definition, i, text_));

@@ -10,6 +10,7 @@
 #include "component/parameters.h"
 #include "data/general_state.h"
 #include "platform/error.h"
+#include "support/application_folder.h"
 #include "support/fixture_database.h"
 #include "support/recording_message_boxes.h"
 #include "support/recording_report.h"
@@ -138,6 +139,7 @@ protected:
     TempFolder folder;
     FixtureDatabase db{folder.file("property.mdb")};
     TestContext context;
+    tallyleaf::testing::ScopedApplicationFolder applicationFolder;
     RecordingMessageBoxes boxes;
 };
 

@@ -6,6 +6,7 @@
 
 #include "data/general_state.h"
 #include "platform/error.h"
+#include "support/application_folder.h"
 #include "support/recording_message_boxes.h"
 
 namespace tallyleaf::data {
@@ -62,6 +63,7 @@ protected:
     void TearDown() override { General().objDatabase.reset(); }
 
     std::shared_ptr<ScriptedDatabase> database = std::make_shared<ScriptedDatabase>();
+    tallyleaf::testing::ScopedApplicationFolder applicationFolder;
     RecordingMessageBoxes boxes;
 };
 

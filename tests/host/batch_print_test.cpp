@@ -143,9 +143,14 @@ TEST_F(BatchPrintTest, EveryTenantGetsTheFileOfItsSingleRun) {
 TEST_F(BatchPrintTest, PdfFilesHoldTheSameStatementsAsSingleRuns) {
     AddTenant("T1", D(2026, 1, 1));
     AddTenant("T2", D(2025, 3, 1));
+    AddTenant("NOPROPERTY", D(2026, 1, 1), "0", "P9");  // refused
     const fs::path out = folder.path() / "pdf";
+    // A staging file left by a killed run is not taken for the refused report.
+    fs::create_directories(out);
+    folder.write("pdf/.NOPROPERTY.pdf.partial", "%PDF-1.5 left over");
     auto result = Print({"--all-tenants", "--output", "pdf-dir:" + out.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Printed 2 of 3 statements"), std::string::npos) << result.out;
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"T1.pdf", "T2.pdf"}));
     for (const std::string code : {"T1", "T2"}) {
         SingleRun(code, "pdf", folder.file("single.pdf"));
@@ -207,6 +212,7 @@ TEST_F(BatchPrintTest, UnusableRequestsStopBeforeAnyReport) {
         std::string message;
     };
     const Case cases[] = {
+        {{"--all-tenants"}, "--all-tenants needs --output"},
         {{"--all-tenants", "--output", "pdf:one.pdf"}, "is not a batch output"},
         {{"--all-tenants", "--output", "pdf-dir:"}, "needs a folder"},
         {{"--all-tenants", "--output", "trace-dir:/proc/tallyleaf-cannot-be-here"}, "cannot use the folder"},

@@ -47,15 +47,20 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
     std::ofstream(accessFile, std::ios::binary)
         << std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) << std::string(2028, '\0');
 
+    const std::string kFileNotFoundAdvice =
+        " Check that the database file is there, or correct the apppath or DatabaseLocation setting.";
+    const std::string kNotADatabaseAdvice =
+        " It is not a property database: restore it from a backup copy, or point the DatabaseLocation "
+        "setting at the right file.";
     struct Case {
         std::string path;
         int number;
         std::string description;
     } cases[] = {
-        {missing, 3024, "Could not find file '" + missing + "'."},
-        {folder.file("folder.mdb"), 3024, "Could not find file '" + folder.file("folder.mdb") + "'."},
-        {textFile, 3343, "Unrecognized database format '" + textFile + "'."},
-        {emptyFile, 3343, "Unrecognized database format '" + emptyFile + "'."},
+        {missing, 3024, "Could not find file '" + missing + "'." + kFileNotFoundAdvice},
+        {folder.file("folder.mdb"), 3024, "Could not find file '" + folder.file("folder.mdb") + "'." + kFileNotFoundAdvice},
+        {textFile, 3343, "Unrecognized database format '" + textFile + "'." + kNotADatabaseAdvice},
+        {emptyFile, 3343, "Unrecognized database format '" + emptyFile + "'." + kNotADatabaseAdvice},
         {accessFile, 3343,
          "Unrecognized database format '" + accessFile +
              "'. It is a Jet 3 file whose list of tables cannot be read: the file is damaged or "

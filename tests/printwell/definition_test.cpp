@@ -116,6 +116,8 @@ struct BadDefinition {
     const char* message;  // what is wrong, as the description says it
 };
 
+void PrintTo(const BadDefinition& c, std::ostream* out) { *out << c.what; }
+
 class BadDefinitionTest : public ::testing::TestWithParam<BadDefinition> {};
 
 TEST_P(BadDefinitionTest, NamesTheFileTheLineAndTheProblem) {

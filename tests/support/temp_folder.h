@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <stdlib.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace tallyleaf::testing {
 
@@ -16,8 +19,20 @@ class TempFolder {
 public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tallyleaf-test-XXXXXX").string();
+#ifdef _WIN32
+        // No mkdtemp on Windows: a fresh name, then a folder that did not exist yet.
+        for (int attempt = 0;; ++attempt) {
+            std::string name = pattern;
+            if (_mktemp_s(name.data(), name.size() + 1) == 0 && std::filesystem::create_directory(name)) {
+                path_ = name;
+                break;
+            }
+            if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+        }
+#else
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
         path_ = pattern;
+#endif
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -37,7 +52,7 @@ public:
     // The names of the entries in the folder.
     std::vector<std::string> names() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
         return names;
     }
     static std::string read(const std::string& path) {

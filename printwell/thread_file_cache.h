@@ -1,0 +1,61 @@
+// A per-thread cache of what the engine makes from a file (a parsed
+// definition, a decoded picture), so a thread that prints the same report
+// many times reads each file once. An entry is used only while the file is
+// the same one, same size and same modification time; any change, or a file
+// that cannot be looked at, makes the caller build it again. Each thread has
+// its own entries, so the objects need not be shareable between threads.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace printwell {
+
+template <typename Value>
+class ThreadFileCache {
+public:
+    // The value made from `path`: the cached one while the file is
+    // unchanged, otherwise `make()`'s, kept when the file could be looked at.
+    static Value Get(const std::string& path, const std::function<Value()>& make) {
+        auto& entries = Entries();
+        const std::optional<Stamp> stamp = StampOf(path);
+        if (stamp) {
+            if (auto it = entries.find(path); it != entries.end() && it->second.stamp == *stamp) return it->second.value;
+        }
+        Value value = make();
+        if (stamp) entries.insert_or_assign(path, Entry{*stamp, value});
+        return value;
+    }
+
+private:
+    struct Stamp {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        std::int64_t mtimeNs;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    struct Entry {
+        Stamp stamp;
+        Value value;
+    };
+
+    static std::optional<Stamp> StampOf(const std::string& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return Stamp{info.st_dev, info.st_ino, info.st_size,
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    }
+
+    static std::map<std::string, Entry>& Entries() {
+        thread_local std::map<std::string, Entry> entries;
+        return entries;
+    }
+};
+
+}  // namespace printwell
