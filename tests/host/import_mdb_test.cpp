@@ -1,11 +1,11 @@
 // tallyleaf import-mdb, run as a user runs it on the real Jet files: the
 // SQLite copy it writes and what the engine reads from it, its refusal to
 // overwrite without --force, and its messages for sources it cannot use.
-#include <filesystem>
-#include <string>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 #include "engines/database.h"
 #include "jetdb/fixture.h"
@@ -15,10 +15,10 @@
 namespace tallyleaf::host {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::Variant;
 using tallyleaf::testing::RunCommand;
 using tallyleaf::testing::TempFolder;
+using ::testing::HasSubstr;
 
 testing::CommandResult Import(const std::vector<std::string>& arguments, const TempFolder& scratch) {
     std::vector<std::string> line{testing::BinaryFolder() + "/tallyleaf", "import-mdb"};
