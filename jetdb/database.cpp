@@ -144,24 +144,45 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
     std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
     int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     ConnectionHandle connection(raw);  // owned even when opening failed
-    if (rc != SQLITE_OK)
-        throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    if (rc != SQLITE_OK) throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     Configure(connection.get(), path, exclusive);
     return std::make_shared<Database>(Share(std::move(connection)), path);
 }
+
+// The copy of a Jet file that a database of this thread holds, so opening
+// the same unchanged file again (every print run opens the database anew)
+// shares the tables already copied instead of reading them again. It holds
+// nothing itself: the copy lives as long as a database uses it.
+struct JetCopy {
+    std::string path;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written;
+    std::weak_ptr<sqlite3> connection;
+    std::weak_ptr<JetFile> jet;
+};
+thread_local JetCopy lastJetCopy;
 
 // A Jet file is read through libmdb into a private in-memory database, a
 // table at a time when a query first names it, so a large file opens at the
 // cost of its catalog. The file itself is only ever read.
 std::shared_ptr<Database> Database::OpenJet(const std::string& path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    auto written = std::filesystem::last_write_time(path, ec);
+    if (!ec && lastJetCopy.path == path && lastJetCopy.size == size && lastJetCopy.written == written) {
+        auto connection = lastJetCopy.connection.lock();
+        auto jet = lastJetCopy.jet.lock();
+        if (connection && jet) return std::make_shared<Database>(connection, path, jet);
+    }
     std::shared_ptr<JetFile> jet = JetFile::Open(path);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
-    ConnectionHandle connection(raw);
-    if (rc != SQLITE_OK)
-        throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-    Configure(connection.get(), path, false);
-    return std::make_shared<Database>(Share(std::move(connection)), path, std::move(jet));
+    ConnectionHandle handle(raw);
+    if (rc != SQLITE_OK) throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    Configure(handle.get(), path, false);
+    SharedConnection connection = Share(std::move(handle));
+    if (!ec) lastJetCopy = {path, size, written, connection, jet};
+    return std::make_shared<Database>(connection, path, std::move(jet));
 }
 
 std::shared_ptr<tallyleaf::engines::Recordset> Database::OpenRecordset(

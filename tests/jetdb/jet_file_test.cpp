@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,27 @@ TEST(JetFile, TablesAreCopiedWhenAQueryFirstNamesThem) {
     EXPECT_EQ(Single(*db, tables), Variant(std::int32_t{1}));
     Query(*db, "select a.ID from Monitor_Authenticate a inner join Monitor_Authenticate b on a.ID = b.ID");
     EXPECT_EQ(Single(*db, tables), Variant(std::int32_t{1}));
+}
+
+TEST(JetFile, OpeningTheUnchangedFileAgainSharesTheCopiedTables) {
+    testing::TempFolder folder;
+    std::string path = folder.file("property.mdb");
+    std::filesystem::copy_file(testing::JetSample("Monitor.mdb"), path);
+    const char* tables = "select count(*) as v from sqlite_master where type = 'table'";
+    auto first = Open(path);
+    Query(*first, "select * from Monitor_Authenticate");
+    // A print run opens the database again while the last one is held.
+    auto again = Open(path);
+    EXPECT_EQ(Single(*again, tables), Variant(std::int32_t{1}));
+    // A file the host has written since is read anew.
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+    auto changed = Open(path);
+    EXPECT_EQ(Single(*changed, tables), Variant(std::int32_t{0}));
+    // Once no database holds a copy, nothing of it is kept.
+    first.reset();
+    again.reset();
+    changed.reset();
+    EXPECT_EQ(Single(*Open(path), tables), Variant(std::int32_t{0}));
 }
 
 // Monitor.mdb with its one row edited where Jet keeps it: the null mask at
