@@ -189,6 +189,8 @@ void JetFile::Impl::CopyValue(TableWriter& writer, int index, std::string_view t
     // A Yes/No is its null-mask bit: set is Yes.
     if (column.col_type == MDB_BOOL) return writer.Integer(index, field.is_null ? 0 : -1);
     if (field.is_null) return writer.Null(index);
+    if (field.start < 0 || field.siz < 0 || field.start + field.siz > handle->fmt->pg_size)
+        throw Damaged(table, fmt::format("the column '{}' lies outside its page", column.name));
     const unsigned char* bytes = handle->pg_buf + field.start;
     auto fixed = [&](int size) {
         if (field.siz < size)
