@@ -180,6 +180,24 @@ TEST_F(BatchPrintTest, RefusedAndFailedTenantsAreReportedAndTheOthersPrinted) {
     EXPECT_EQ(result.err.find("Cant find tenant record."), std::string::npos) << result.err;
 }
 
+TEST_F(BatchPrintTest, WithoutARangeEveryLineIsPrinted) {
+    AddTenant("T1", D(2026, 1, 1));
+    db.Exec("insert into rent_periods (tenant_code, period_from, period_to, rent_due) values ('T1', " +
+            D(1950, 1, 1) + ", " + D(1950, 1, 31) + ", 5), ('T1', " + D(2999, 1, 1) + ", " + D(2999, 1, 31) + ", 5);");
+    const fs::path out = folder.path() / "traces";
+    auto result = tallyleaf::testing::RunCommand({BinaryFolder() + "/tallyleaf", "print", "RentSummary",
+                                                  "--all-tenants", "--output", "trace-dir:" + out.string()},
+                                                 Environment(), folder);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    std::istringstream lines(TempFolder::read((out / "T1.jsonl").string()));
+    int details = 0;
+    for (std::string line; std::getline(lines, line);) {
+        auto event = json::parse(line);
+        if (event["event"] == "print" && event["section"] == "detail") ++details;
+    }
+    EXPECT_EQ(details, 4);
+}
+
 TEST_F(BatchPrintTest, WhereActiveOnKeepsTheTenanciesRunningThatDay) {
     struct Case {
         const char* code;
