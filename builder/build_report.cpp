@@ -17,6 +17,7 @@
 #include "platform/conversions.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
+#include "platform/path_separator.h"
 
 namespace tallyleaf::builder {
 namespace {
@@ -77,7 +78,7 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
     engines::Report& report = *objReport;
 
     // Setup: the definition, the options record, the tenant.
-    report.LoadDefinition(context.DefinitionFolder() + "/" + ReportFilename + ".rdn");
+    report.LoadDefinition(context.DefinitionFolder() + platform::kPathSeparator + ReportFilename + ".rdn");
 
     RecordsetRef options;
     std::string sql = "select * from options";

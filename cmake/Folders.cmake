@@ -43,6 +43,29 @@ function(tallyleaf_add_test_folder folder)
     TALLYLEAF_BINARY_DIR="${TALLYLEAF_OUTPUT_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}")
+  tallyleaf_add_memcheck(${name})
+endfunction()
+
+# The whole test executable once under valgrind's memcheck, label "memcheck"
+# (ctest --preset memcheck). The commands the tests start (tallyleaf) are
+# checked too. Suppressions are for third-party libraries only
+# (tests/valgrind.supp).
+function(tallyleaf_add_memcheck name)
+  if(NOT TALLYLEAF_VALGRIND OR TALLYLEAF_SANITIZE)
+    return()
+  endif()
+  set(options --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+      --show-leak-kinds=definite --num-callers=30 --suppressions=${PROJECT_SOURCE_DIR}/tests/valgrind.supp)
+  add_test(NAME memcheck_${name} COMMAND ${TALLYLEAF_VALGRIND} ${options} $<TARGET_FILE:${name}>)
+  # Commands started through the shell get valgrind put in front of them
+  # (tests/support/run_command.h); their reports go to files, so what the
+  # tests read from standard error stays as it is, and an error shows as
+  # exit status 99.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/memcheck)
+  list(JOIN options " " wrapper)
+  set(wrapper "${TALLYLEAF_VALGRIND} ${wrapper} -q --log-file=${CMAKE_BINARY_DIR}/memcheck/%p.log")
+  set_tests_properties(memcheck_${name} PROPERTIES LABELS memcheck TIMEOUT 3600
+    ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR};TALLYLEAF_COMMAND_WRAPPER=${wrapper}")
 endfunction()
 
 # Executables of the sanitizer build carry the leak-checker suppressions of

@@ -12,6 +12,7 @@
 #include "platform/activation.h"
 #include "platform/error.h"
 #include "platform/file_search.h"
+#include "platform/path_separator.h"
 #include "settings/registry.h"
 
 namespace tallyleaf::component {
@@ -57,7 +58,7 @@ void clsReport::PrintReport(const std::string& ReportFilename) {
                                            "' contains a folder or \"..\". Give the name of a report "
                                            "definition in the component folder, "
                                            "such as RentSummary.");
-    const std::string definition = DefinitionFolder() + "/" + ReportFilename + ".rdn";
+    const std::string definition = DefinitionFolder() + platform::kPathSeparator + ReportFilename + ".rdn";
     if (!platform::FileExists(definition)) return;
 
     data::StartDatabase();
@@ -78,7 +79,7 @@ void clsReport::objReport_PrintToPrinterButton() {
 }
 
 std::string clsReport::ReportLogoFilename() {
-    const std::string defaultLogo = data::ComponentFolder() + "/reportlogo.bmp";
+    const std::string defaultLogo = data::ComponentFolder() + platform::kPathSeparator + "reportlogo.bmp";
     try {
         std::string logo = settings::ReadSetting("Configure", "ReportLogo", defaultLogo);
         if (logo == "<Default>") logo = defaultLogo;

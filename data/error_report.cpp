@@ -9,6 +9,7 @@
 #include "platform/conversions.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
+#include "platform/path_separator.h"
 
 namespace tallyleaf::data {
 namespace {
@@ -56,7 +57,8 @@ void ReportError(const std::string& context, std::exception_ptr error) {
 }
 
 std::string ErrorLogPath() {
-    return General().sAppPath + "/err" + platform::Format(platform::Now(), "MMMYY") + ".log";
+    return General().sAppPath + platform::kPathSeparator + "err" +
+           platform::Format(platform::Now(), "MMMYY") + ".log";
 }
 
 void LogError(const std::string& text) {

@@ -14,13 +14,22 @@ constexpr std::int32_t kObjectClosed = 3704;
 // The error a missing record set or database raises when it is used.
 platform::Error ObjectRequired() { return platform::Error::Runtime(platform::errors::kObjectRequired); }
 
+// A query with no database open: the opening failed earlier and was reported
+// then ("Start ADO"); this says so, and what to do.
+platform::Error NoDatabaseOpen() {
+    return platform::Error::Runtime(platform::errors::kObjectRequired,
+                                    "Object required: no database is open, because it could not be opened "
+                                    "(see the \"Start ADO\" message). Correct the database settings or the "
+                                    "database file, then print the report again.");
+}
+
 }  // namespace
 
 void DataCreateSet(RecordsetRef& recordset, std::string& sql, std::int16_t type, std::int16_t lock) {
     try {
         std::string adjusted = SqlAdjust(sql);
         auto& database = General().objDatabase;
-        if (!database) throw ObjectRequired();
+        if (!database) throw NoDatabaseOpen();
         recordset = database->OpenRecordset(adjusted, type, std::nullopt, lock);
     } catch (...) {
         ReportError("Data Create Set");

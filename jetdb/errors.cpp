@@ -37,11 +37,17 @@ tallyleaf::platform::Error ItemNotFound() {
 }
 
 tallyleaf::platform::Error FileNotFound(const std::string& path) {
-    return MakeError(errors::kFileNotFound, fmt::format("Could not find file '{}'.", path));
+    return MakeError(errors::kFileNotFound,
+                     fmt::format("Could not find file '{}'. Check that the database file is there, "
+                                 "or correct the apppath or DatabaseLocation setting.",
+                                 path));
 }
 
 tallyleaf::platform::Error UnrecognizedFormat(const std::string& path, std::string_view reason) {
     std::string text = fmt::format("Unrecognized database format '{}'.", path);
+    text += reason.empty() ? std::string_view(" It is not a property database: restore it from a backup "
+                                              "copy, or point the DatabaseLocation setting at the right file.")
+                           : std::string_view{};
     if (!reason.empty()) text += fmt::format(" {}", reason);
     return MakeError(errors::kUnrecognizedFormat, std::move(text));
 }

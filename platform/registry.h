@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,7 @@ private:
     std::string path_;       // full path with the root's name
     std::string storePath_;  // the file it lives in, fixed when opened
     std::uint32_t access_ = 0;
+    std::shared_ptr<void> handle_;  // the system's open key, where there is one (Windows)
 };
 
 // Opens an existing key (subKey "" is the root itself). 2 when it does not

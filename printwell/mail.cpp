@@ -97,7 +97,10 @@ std::string ComposeMessage(const Mail& mail, bool crlf) {
     GObjectPtr<InternetAddressList> from(internet_address_list_parse(nullptr, mail.from.c_str()));
     if (from) internet_address_list_append(g_mime_message_get_from(message.get()), from.get());
     g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, mail.to.c_str());
-    g_mime_message_set_subject(message.get(), mail.subject.c_str(), "utf-8");
+    // A line break in the subject would start a header of its own.
+    std::string subject = mail.subject;
+    std::replace_if(subject.begin(), subject.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
+    g_mime_message_set_subject(message.get(), subject.c_str(), "utf-8");
     std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_local(), &g_date_time_unref);
     g_mime_message_set_date(message.get(), now.get());
     std::random_device random;

@@ -86,7 +86,7 @@ public:
         std::vector<std::pair<std::string, std::string>> traced;
         for (const auto& field : section.Fields()) {
             texts.push_back(field->Text());
-            traced.emplace_back(field->Spec().name, field->Text());
+            traced.emplace_back(field->Declared().name, field->Text());
         }
         const double height = section.MeasureHeight();
         layout_->Place(index, height, std::move(texts));
@@ -148,10 +148,10 @@ public:
         auto* ours = dynamic_cast<Field*>(&field);
         if (!ours)
             Raise(errors::kBadArgument, "FitText needs a field object of this report engine. Pass a field from GetField.");
-        if (ours->Spec().kind != FieldKind::Text)
+        if (ours->Declared().kind != FieldKind::Text)
             Raise(errors::kBadArgument,
                   fmt::format("FitText needs a text field; field \"{}\" of section \"{}\" shows a picture.",
-                              ours->Spec().name, ours->SectionName()));
+                              ours->Declared().name, ours->SectionName()));
         std::string whole = ValidUtf8(text);
         const std::size_t cut = ours->Box().FitLength(whole);
         std::string remainder = whole.substr(cut);

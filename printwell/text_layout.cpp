@@ -137,9 +137,17 @@ void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, do
     PangoRectangle firstLine{};
     if (first) pango_layout_line_get_extents(first, nullptr, &firstLine);
 
+    const double clipHeight = std::max(heightPt, FromPangoUnits(firstLine.height));
+    // Clip only a text that overflows its box; most fit, and a clip per text
+    // costs time and bytes in the PDF.
+    const double left = offset + FromPangoUnits(logical.x), right = left + FromPangoUnits(logical.width);
+    const bool overflows = left < -kFitTolerancePt || right > widthPt + kFitTolerancePt ||
+                           FromPangoUnits(logical.y + logical.height) > clipHeight + kFitTolerancePt;
     cairo_save(cr);
-    cairo_rectangle(cr, xPt, yPt, widthPt, std::max(heightPt, FromPangoUnits(firstLine.height)));
-    cairo_clip(cr);
+    if (overflows) {
+        cairo_rectangle(cr, xPt, yPt, widthPt, clipHeight);
+        cairo_clip(cr);
+    }
     cairo_set_source_rgb(cr, style_.color.red, style_.color.green, style_.color.blue);
     cairo_move_to(cr, xPt + offset, yPt);
     pango_cairo_show_layout(cr, layout_.get());

@@ -6,6 +6,7 @@
 #include "data/general_state.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
+#include "platform/path_separator.h"
 #include "support/recording_message_boxes.h"
 #include "support/temp_folder.h"
 
@@ -67,7 +68,8 @@ TEST_F(ErrorReportTest, ComposesForEverySource) {
 TEST_F(ErrorReportTest, AppendsEntriesToTheMonthFile) {
     Report(1, "s", "first", "A");
     Report(2, "s", "second", "B");
-    EXPECT_EQ(ErrorLogPath(), folder.str() + "/err" + platform::Format(platform::Now(), "MMMYY") + ".log");
+    EXPECT_EQ(ErrorLogPath(), folder.str() + platform::kPathSeparator + "err" +
+                                  platform::Format(platform::Now(), "MMMYY") + ".log");
     std::string log = Log();
     EXPECT_LT(log.find("1 - first"), log.find("2 - second"));
 }

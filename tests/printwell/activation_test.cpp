@@ -52,8 +52,8 @@ TEST(ActivationTest, RegistersAndIsCreatedByProgId) {
 
     // The object the factory makes takes its settings from the environment.
     testing::TempFolder folder;
-    const std::string definition = testing::WriteFile(folder.File("fixture.rdn"), testing::kFixtureDefinition);
-    ScopedEnvironment output("PRINTWELL_OUTPUT", "trace:" + folder.File("run.jsonl"));
+    const std::string definition = testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
+    ScopedEnvironment output("PRINTWELL_OUTPUT", "trace:" + folder.file("run.jsonl"));
     {
         auto report = CreateObjectAs<tallyleaf::engines::Report>(tallyleaf::engines::kReportProgId);
         ASSERT_TRUE(report);
@@ -66,7 +66,7 @@ TEST(ActivationTest, RegistersAndIsCreatedByProgId) {
         EXPECT_EQ(DllCanUnloadNow(), S_FALSE);  // an object is alive
     }
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
-    EXPECT_EQ(testing::ReadLines(folder.File("run.jsonl")).size(), 3u);
+    EXPECT_EQ(testing::ReadLines(folder.file("run.jsonl")).size(), 3u);
 
     ASSERT_EQ(CallUnregisterServer(kLibrary), S_OK);
     EXPECT_FALSE(FindClass(kReportProgId));

@@ -48,14 +48,14 @@ inline constexpr const char* kPassThroughPpd = R"ppd(*PPD-Adobe: "4.3"
 
 class CupsServer {
 public:
-    explicit CupsServer(const TempFolder& folder) : root_(folder.File("cups")), port_(FreePort()) {
+    explicit CupsServer(const TempFolder& folder) : root_(folder.file("cups")), port_(FreePort()) {
         namespace fs = std::filesystem;
         for (const char* dir : {"conf/ppd", "spool", "cache", "state", "log", "out", "bin/filter"})
             fs::create_directories(root_ + "/" + dir);
         // The scheduler's filters may run as another user: they must reach
         // the spool and output folders.
         for (const char* dir : {"", "/spool", "/out"}) ::chmod((root_ + dir).c_str(), 0777);
-        ::chmod(folder.File("").c_str(), 0755);
+        ::chmod(folder.file("").c_str(), 0755);
         for (const char* dir : {"backend", "daemon", "notifier"})
             fs::create_symlink(std::string("/usr/lib/cups/") + dir, root_ + "/bin/" + dir);
         const std::string filter = WriteFile(

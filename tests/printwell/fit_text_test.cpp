@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         // "Body" wraps in a 40 x 5 mm box: one line of 10 pt text. "Page"
         // wraps in a box three lines high; "Item" does not wrap.
-        const std::string path = testing::WriteFile(folder_.File("fit.rdn"), R"(
+        const std::string path = testing::WriteFile(folder_.file("fit.rdn"), R"(
 [[section]]
 name = "Memo"
 height = 20

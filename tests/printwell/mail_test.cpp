@@ -68,8 +68,8 @@ TEST(MailAddressTest, RefusesWhatIsNotOneAddress) {
 class MailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        definition_ = testing::WriteFile(folder_.File("RentSummary.rdn"), testing::kFixtureDefinition);
-        outbox_ = folder_.File("outbox");
+        definition_ = testing::WriteFile(folder_.file("RentSummary.rdn"), testing::kFixtureDefinition);
+        outbox_ = folder_.file("outbox");
         std::filesystem::create_directory(outbox_);
     }
 
@@ -99,7 +99,7 @@ protected:
         EXPECT_THAT(text, HasSubstr("Subject: Rent Summary"));
         EXPECT_THAT(text, HasSubstr("From: Tallyleaf Reports <reports@example.com>"));
         EXPECT_THAT(text, HasSubstr("Please find the report RentSummary attached"));
-        const std::string pdf = folder_.File("attachment.pdf");
+        const std::string pdf = folder_.file("attachment.pdf");
         EXPECT_EQ(SaveAttachment(message, pdf), "RentSummary.pdf");
         auto pages = testing::PdfPages(pdf);
         ASSERT_EQ(pages.size(), 1u);
@@ -130,6 +130,18 @@ TEST_F(MailTest, OutboxReceivesOneCompleteMessageUnderAUniqueName) {
     }
 }
 
+TEST(MailMessageTest, ASubjectCannotAddHeaders) {
+    Mail mail;
+    mail.from = "reports@example.com";
+    mail.to = "ann@example.com";
+    mail.subject = "Rent Summary\r\nBcc: eve@example.com";
+    mail.attachmentName = "RentSummary.pdf";
+    mail.attachment = "%PDF-1.5";
+    const std::string message = ComposeMessage(mail, false);
+    EXPECT_THAT(message, HasSubstr("Subject: Rent Summary  Bcc: eve@example.com\n"));
+    EXPECT_THAT(message, Not(HasSubstr("\nBcc:")));
+}
+
 TEST_F(MailTest, ABadAddressSendsNothing) {
     settings_.outboxFolder = outbox_;
     for (const char* address : {"", "not an address"}) {
@@ -157,9 +169,9 @@ TEST_F(MailTest, AnOutboxThatCannotBeWrittenIsNamed) {
 }
 
 TEST_F(MailTest, SendmailGetsTheMessageWithDashTAndDashI) {
-    const std::string received = folder_.File("received.eml"), arguments = folder_.File("arguments");
+    const std::string received = folder_.file("received.eml"), arguments = folder_.file("arguments");
     const std::string program = testing::WriteFile(
-        folder_.File("fake-sendmail"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments + "'\ncat > '" + received + "'\n");
+        folder_.file("fake-sendmail"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments + "'\ncat > '" + received + "'\n");
     ::chmod(program.c_str(), 0755);
     settings_.mail.sendmail = program;
     auto report = Send(modes::kEmailSendmail);
@@ -170,11 +182,11 @@ TEST_F(MailTest, SendmailGetsTheMessageWithDashTAndDashI) {
 
 TEST_F(MailTest, ASendmailThatFailsOrIsMissingIsReported) {
     const std::string program = testing::WriteFile(
-        folder_.File("refusing-sendmail"), "#!/bin/sh\ncat > /dev/null\necho 'queue is full' >&2\nexit 75\n");
+        folder_.file("refusing-sendmail"), "#!/bin/sh\ncat > /dev/null\necho 'queue is full' >&2\nexit 75\n");
     ::chmod(program.c_str(), 0755);
     const std::pair<std::string, std::vector<const char*>> cases[] = {
         {program, {"exit status 75", "queue is full"}},
-        {folder_.File("no-such-sendmail"), {"Cannot run", "PRINTWELL_SENDMAIL"}},
+        {folder_.file("no-such-sendmail"), {"Cannot run", "PRINTWELL_SENDMAIL"}},
     };
     for (const auto& [sendmail, texts] : cases) {
         settings_.mail.sendmail = sendmail;
@@ -232,7 +244,7 @@ protected:
     // Starts the server; the report's URL points at it.
     void Serve(std::vector<std::string> mode) {
         const int port = testing::FreePort();
-        const std::string script = testing::WriteFile(folder_.File("smtp.py"), kSmtpServer);
+        const std::string script = testing::WriteFile(folder_.file("smtp.py"), kSmtpServer);
         std::vector<std::string> argv = {"/usr/bin/python3", "-W", "ignore", script, std::to_string(port), received_};
         argv.insert(argv.end(), mode.begin(), mode.end());
         server_ = std::make_unique<testing::Process>(argv);
@@ -240,7 +252,7 @@ protected:
         settings_.mail.smtpUrl = "smtp://127.0.0.1:" + std::to_string(port);
     }
 
-    std::string received_ = folder_.File("smtp.eml");
+    std::string received_ = folder_.file("smtp.eml");
     std::unique_ptr<testing::Process> server_;
 };
 
@@ -256,7 +268,7 @@ TEST_F(SmtpTest, DeliversToARealServer) {
 TEST_F(SmtpTest, LogsInWithThePasswordFromItsFile) {
     Serve({"login", "reports", "s3cret-from-file"});
     settings_.mail.smtpUser = "reports";
-    settings_.mail.smtpPasswordFile = testing::WriteFile(folder_.File("password"), "s3cret-from-file\n");
+    settings_.mail.smtpPasswordFile = testing::WriteFile(folder_.file("password"), "s3cret-from-file\n");
     Send(modes::kEmailSmtp);
     ExpectTheReport(received_);
 }
@@ -264,7 +276,7 @@ TEST_F(SmtpTest, LogsInWithThePasswordFromItsFile) {
 TEST_F(SmtpTest, AWrongPasswordOrARefusedRecipientIsAnErrorAndNothingIsDelivered) {
     Serve({"login", "reports", "s3cret-from-file"});
     settings_.mail.smtpUser = "reports";
-    settings_.mail.smtpPasswordFile = testing::WriteFile(folder_.File("password"), "wrong-guess\n");
+    settings_.mail.smtpPasswordFile = testing::WriteFile(folder_.file("password"), "wrong-guess\n");
     try {
         Send(modes::kEmailSmtp);
         ADD_FAILURE() << "no error";
@@ -287,7 +299,7 @@ TEST_F(SmtpTest, AWrongPasswordOrARefusedRecipientIsAnErrorAndNothingIsDelivered
 
 TEST_F(SmtpTest, UsesStartTlsWhenTheServerOffersIt) {
     // A certificate for 127.0.0.1 that the report is told to trust.
-    const std::string certificate = folder_.File("cert.pem"), key = folder_.File("key.pem");
+    const std::string certificate = folder_.file("cert.pem"), key = folder_.file("key.pem");
     testing::Run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
                  "subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + certificate + "' 2>/dev/null");
     ASSERT_TRUE(std::filesystem::exists(certificate));
@@ -298,7 +310,7 @@ TEST_F(SmtpTest, UsesStartTlsWhenTheServerOffersIt) {
 }
 
 TEST_F(MailTest, SmtpFailuresNameTheServerAndNeverTheSecret) {
-    const std::string passwordFile = testing::WriteFile(folder_.File("password"), "hunter2-secret\n");
+    const std::string passwordFile = testing::WriteFile(folder_.file("password"), "hunter2-secret\n");
     const int closedPort = testing::FreePort();
     const std::pair<std::string, const char*> cases[] = {
         {"smtp://127.0.0.1:" + std::to_string(closedPort), "smtp://127.0.0.1:"},

@@ -17,6 +17,8 @@ struct OutputCase {
     const char* argument;
 };
 
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << (c.value ? c.value : "(unset)"); }
+
 class OutputSettingsTest : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(OutputSettingsTest, GivesTheModeAndItsDestination) {

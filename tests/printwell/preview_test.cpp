@@ -81,9 +81,9 @@ void PrintRun(Report& report, const std::string& definition, const std::string& 
 class PreviewTest : public ::testing::Test {
 protected:
     void Start(bool toPrinter) {
-        definition_ = testing::WriteFile(folder_.File("fixture.rdn"), testing::kFixtureDefinition);
-        trace_ = folder_.File("run.jsonl");
-        pdf_ = folder_.File("printed.pdf");
+        definition_ = testing::WriteFile(folder_.file("fixture.rdn"), testing::kFixtureDefinition);
+        trace_ = folder_.file("run.jsonl");
+        pdf_ = folder_.file("printed.pdf");
         winsize size{};
         size.ws_row = 30;
         size.ws_col = 100;
@@ -192,7 +192,7 @@ TEST_F(PreviewTest, ThePrintKeyRerunsTheReportToThePrinter) {
     ASSERT_TRUE(See("sent to printer office (job ")) << screen_.substr(seen_);
     Press("q");
     EXPECT_EQ(ExitStatus(), 0);
-    const std::string printed = testing::WriteFile(folder_.File("office.pdf"), cups.PrintedFile());
+    const std::string printed = testing::WriteFile(folder_.file("office.pdf"), cups.PrintedFile());
     auto pages = testing::PdfPages(printed);
     ASSERT_EQ(pages.size(), 2u) << cups.Log();
     EXPECT_THAT(pages[0], ::testing::HasSubstr("printed run"));

@@ -21,7 +21,7 @@ using tallyleaf::platform::Error;
 
 class PrinterTest : public ::testing::Test {
 protected:
-    void SetUp() override { definition_ = testing::WriteFile(folder_.File("RentSummary.rdn"), testing::kFixtureDefinition); }
+    void SetUp() override { definition_ = testing::WriteFile(folder_.file("RentSummary.rdn"), testing::kFixtureDefinition); }
 
     void Print(const std::string& output) {
         OutputSettings settings = ParseOutputSettings(output.c_str(), nullptr);
@@ -55,7 +55,7 @@ TEST_F(PrinterTest, TheJobReachesTheNamedQueueAsThePdf) {
     Print("printer:office");
     const std::string printed = cups.PrintedFile();
     ASSERT_EQ(printed.rfind("%PDF-", 0), 0u) << cups.Log();
-    const std::string copy = testing::WriteFile(folder_.File("printed.pdf"), printed);
+    const std::string copy = testing::WriteFile(folder_.file("printed.pdf"), printed);
     EXPECT_THAT(testing::PdfPages(copy).at(0), HasSubstr("Rent Summary for Ann"));
     EXPECT_THAT(testing::Run("pdfinfo '" + copy + "'"), HasSubstr("RentSummary"));  // the job is titled too
 }

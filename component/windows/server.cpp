@@ -1,0 +1,165 @@
+// The in-process server: the class factory of clsReport and the four
+// exports, DllGetClassObject, DllCanUnloadNow, DllRegisterServer and
+// DllUnregisterServer (named undecorated in tallyleaf.def).
+//
+// Registration writes the type library's entries (LoadTypeLibEx with
+// REGKIND_REGISTER, which also registers _clsReport for marshalling through
+// the type library) and the class's: HKEY_CLASSES_ROOT\Tallyleaf.clsReport
+// with its CLSID, and HKEY_CLASSES_ROOT\CLSID\{...} with its ProgID, the DLL
+// as InprocServer32 with ThreadingModel "Apartment", and the type library.
+#include <mutex>
+#include <string>
+
+#include "component/cls_report_interface.h"
+#include "component/identity.h"
+#include "component/windows/cls_report_object.h"
+#include "engines/windows/com_engines.h"
+#include "platform/module_folder.h"
+#include "platform/registry.h"
+#include "platform/windows/automation.h"
+#include "platform/windows/module_objects.h"
+
+namespace tallyleaf::component {
+namespace {
+
+GUID ToGuid(const platform::Guid& guid) {
+    GUID result{};
+    result.Data1 = guid.data1;
+    result.Data2 = guid.data2;
+    result.Data3 = guid.data3;
+    for (int i = 0; i < 8; ++i) result.Data4[i] = guid.data4[i];
+    return result;
+}
+
+std::string GuidText(const platform::Guid& guid) {
+    GUID value = ToGuid(guid);
+    wchar_t text[40];
+    StringFromGUID2(value, text, 40);
+    return platform::AnsiFromWide(text);
+}
+
+class ClassFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+            *object = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG left = InterlockedDecrement(&references_);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return CreateClsReportObject(iid, object);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        lock ? platform::LockModule() : platform::UnlockModule();
+        return S_OK;
+    }
+
+private:
+    ~ClassFactory() = default;
+
+    platform::ModuleObject counted_;
+    LONG references_ = 1;
+};
+
+std::string ServerPath() { return platform::ModulePath(reinterpret_cast<const void*>(&ServerPath)); }
+
+// Once it has served a class the DLL stays loaded for the life of the
+// process: the module state of each thread that used it (database, engine,
+// registry state) is released only when that thread ends, by code in this
+// DLL. DllCanUnloadNow still answers as COM asks; the unload has no effect.
+void StayLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        HMODULE self = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCSTR>(&StayLoaded), &self);
+    });
+}
+
+std::string ClassKey() { return "CLSID\\" + GuidText(kClsReportClassId); }
+
+HRESULT RegisterEntries() {
+    const std::string classKey = ClassKey();
+    const struct {
+        std::string key;
+        const char* name;
+        std::string text;
+    } entries[] = {
+        {kClsReportProgId, "", kClsReportProgId},
+        {std::string(kClsReportProgId) + "\\CLSID", "", GuidText(kClsReportClassId)},
+        {classKey, "", kClsReportProgId},
+        {classKey + "\\ProgID", "", kClsReportProgId},
+        {classKey + "\\InprocServer32", "", ServerPath()},
+        {classKey + "\\InprocServer32", "ThreadingModel", "Apartment"},
+        {classKey + "\\TypeLib", "", GuidText(kTypeLibraryId)},
+        {classKey + "\\VERSION", "", "1.0"},
+    };
+    for (const auto& entry : entries)
+        if (platform::SetTextValue(platform::RegistryRoot::ClassesRoot, entry.key, entry.name, entry.text) !=
+            platform::kRegistrySuccess)
+            return SELFREG_E_CLASS;
+    return S_OK;
+}
+
+}  // namespace
+}  // namespace tallyleaf::component
+
+using namespace tallyleaf;
+
+extern "C" {
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (!IsEqualCLSID(clsid, component::ToGuid(component::kClsReportClassId)))
+        return CLASS_E_CLASSNOTAVAILABLE;
+    engines::RegisterComReportEngine();
+    component::StayLoaded();
+    component::ClassFactory* factory = nullptr;
+    try {
+        factory = new component::ClassFactory();
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    HRESULT hr = factory->QueryInterface(iid, object);
+    factory->Release();
+    return hr;
+}
+
+STDAPI DllCanUnloadNow() { return platform::ModuleCanUnload() ? S_OK : S_FALSE; }
+
+STDAPI DllRegisterServer() {
+    std::wstring path = platform::WideFromAnsi(component::ServerPath());
+    platform::ComPtr<ITypeLib> library;
+    if (FAILED(LoadTypeLibEx(path.c_str(), REGKIND_REGISTER, library.Put()))) return SELFREG_E_TYPELIB;
+    return component::RegisterEntries();
+}
+
+STDAPI DllUnregisterServer() {
+    HRESULT typeLibrary =
+        UnRegisterTypeLib(component::ToGuid(component::kTypeLibraryId), 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    platform::DeleteKeyTree(platform::RegistryRoot::ClassesRoot, component::kClsReportProgId);
+    platform::DeleteKeyTree(platform::RegistryRoot::ClassesRoot, component::ClassKey());
+    // Entries already gone count as removed.
+    return SUCCEEDED(typeLibrary) || typeLibrary == TYPE_E_REGISTRYACCESS ||
+                   typeLibrary == TYPE_E_CANTLOADLIBRARY
+               ? S_OK
+               : SELFREG_E_TYPELIB;
+}
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+// Message boxes through MessageBoxA: modal, OK button only, no icon, the
+// title given or "Tallyleaf". A host (or a test) may still install a handler,
+// which then takes the box instead, as on Linux.
+#include "platform/message_box.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/windows/windows_api.h"
+
+namespace tallyleaf::platform {
+namespace {
+
+std::mutex& processHandlerMutex() {
+    static std::mutex m;
+    return m;
+}
+MessageBoxHandler& processHandler() {
+    static MessageBoxHandler h;
+    return h;
+}
+thread_local MessageBoxHandler threadHandler;
+
+void ShowSystemBox(const std::string& title, const std::string& text) {
+    // Style 0: the OK button alone, no icon. Modal: returns once dismissed.
+    MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK);
+}
+
+}  // namespace
+
+void MessageBox(const std::string& text, const std::string& title) {
+    const std::string shownTitle = title.empty() ? std::string(kDefaultMessageBoxTitle) : title;
+    MessageBoxHandler handler = threadHandler;
+    if (!handler) {
+        std::lock_guard lock(processHandlerMutex());
+        handler = processHandler();
+    }
+    try {
+        if (handler)
+            handler(shownTitle, text);
+        else
+            ShowSystemBox(shownTitle, text);
+    } catch (...) {
+        // A box that cannot be shown is lost; the caller goes on as after OK.
+    }
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    std::lock_guard lock(processHandlerMutex());
+    processHandler() = std::move(handler);
+}
+
+ScopedThreadMessageBoxHandler::ScopedThreadMessageBoxHandler(MessageBoxHandler handler)
+    : previous_(std::exchange(threadHandler, std::move(handler))) {}
+
+ScopedThreadMessageBoxHandler::~ScopedThreadMessageBoxHandler() { threadHandler = std::move(previous_); }
+
+}  // namespace tallyleaf::platform
