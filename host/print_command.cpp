@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "component/cls_report_interface.h"
+#include "host/batch_print.h"
 #include "host/commands.h"
 #include "host/self_registration.h"
 #include "platform/activation.h"
@@ -29,6 +30,9 @@ struct PrintOptions {
     std::string to;
     std::vector<std::string> params;
     std::string output;
+    bool allTenants = false;
+    std::string activeOn;
+    unsigned jobs = 0;
 };
 
 std::string ForTerminal(std::string text) {
@@ -58,7 +62,33 @@ platform::Variant DateParameter(const std::string& text) {
     return platform::Variant(date);
 }
 
+// --all-tenants: the same request for every tenancy, on worker threads.
+int RunBatch(const PrintOptions& options) {
+    BatchPrintOptions batch;
+    try {
+        batch.report = options.report;
+        if (!options.from.empty()) batch.dateFrom = DateParameter(options.from);
+        if (!options.to.empty()) batch.dateTo = DateParameter(options.to);
+        if (!options.activeOn.empty()) batch.activeOn = platform::ToDate(DateParameter(options.activeOn));
+        for (const std::string& param : options.params) {
+            auto equals = param.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw platform::Error::Runtime(platform::errors::kInvalidProcedureCall,
+                                               "--param needs NAME=VALUE, got '" + param + "'");
+            batch.params.emplace_back(param.substr(0, equals), param.substr(equals + 1));
+        }
+    } catch (const platform::Error& e) {
+        std::cerr << fmt::format("tallyleaf: error {} (0x{:08X}): {}\n", e.number(),
+                                 static_cast<std::uint32_t>(e.hresult()), e.description());
+        return 1;
+    }
+    batch.jobs = options.jobs;
+    batch.output = options.output;
+    return RunBatchPrint(batch);
+}
+
 int RunPrint(const PrintOptions& options) {
+    if (options.allTenants) return RunBatch(options);
     platform::SetMessageBoxHandler(ShowOnStandardError);
     if (!options.output.empty()) ::setenv("PRINTWELL_OUTPUT", options.output.c_str(), 1);
     try {
@@ -100,7 +130,15 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         "pdf:smith.pdf\n"
         "  tallyleaf print RentSummary --tenant SMITH01 --from 2026-01-01 --to 2026-12-31 --output "
         "trace:run.jsonl\n"
-        "  tallyleaf print RentSummary --tenant SMITH01 --from 01/01/2026 --to 12/31/2026   (preview)\n\n"
+        "  tallyleaf print RentSummary --tenant SMITH01 --from 01/01/2026 --to 12/31/2026   (preview)\n"
+        "  tallyleaf print RentSummary --all-tenants --from 2026-01-01 --to 2026-12-31 --output pdf-dir:out\n"
+        "  tallyleaf print RentSummary --all-tenants --where-active-on 2026-12-31 --jobs 4 --output "
+        "trace-dir:traces\n\n"
+        "With --all-tenants every tenancy of the database is printed, one report per tenant on --jobs\n"
+        "worker threads (default: one per core), each to a file named after the tenant code; --output is\n"
+        "then pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, printer or printer:QUEUE.\n"
+        "Progress goes to standard error, the summary to standard output; Ctrl-C stops taking new\n"
+        "tenants and lets the running reports finish. Exit status 1 when a report failed.\n\n"
         "Dates are ISO 8601 (2026-12-31) or your short date form. Settings (apppath, Networkable,\n"
         "DatabaseLocation, ReportLogo) come from the registry file named by TALLYLEAF_REGISTRY\n"
         "(default /etc/tallyleaf/registry.reg) or the per-user file TALLYLEAF_USER_REGISTRY.");
@@ -108,13 +146,23 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         ->add_option("REPORT", options->report,
                      "Report definition name in the component folder (e.g. RentSummary)")
         ->required();
-    print->add_option("--tenant", options->tenant, "Tenant code (parameter sTenantCode)");
+    CLI::Option* tenant = print->add_option("--tenant", options->tenant, "Tenant code (parameter sTenantCode)");
     print->add_option("--from", options->from, "First date of the range (parameter DateFrom)");
     print->add_option("--to", options->to, "Last date of the range (parameter dateto)");
     print->add_option("--param", options->params, "Any other parameter, NAME=VALUE (repeatable)");
     print->add_option("--output", options->output,
                       "Engine output: preview[:PATH], printer[:QUEUE], pdf:PATH, trace:PATH, email-smtp, "
-                      "email-outbox:DIR, email-sendmail (sets PRINTWELL_OUTPUT)");
+                      "email-outbox:DIR, email-sendmail (sets PRINTWELL_OUTPUT); with --all-tenants pdf-dir:DIR, "
+                      "trace-dir:DIR, email-outbox:DIR, email-smtp or printer[:QUEUE]");
+    CLI::Option* all = print->add_flag("--all-tenants", options->allTenants,
+                                       "Print the report for every tenancy of the database");
+    all->excludes(tenant);
+    print->add_option("--where-active-on", options->activeOn,
+                      "With --all-tenants: only tenancies running on this date (started, not yet ended)")
+        ->needs(all);
+    print->add_option("--jobs", options->jobs, "With --all-tenants: worker threads (default: one per core)")
+        ->check(CLI::Range(1u, 1024u))
+        ->needs(all);
     print->callback([options, &exitCode] { exitCode = RunPrint(*options); });
 }
 

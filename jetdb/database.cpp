@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -99,10 +100,21 @@ bool IsBlank(const char* text) {
     return true;
 }
 
+// SQLite counts every allocation under one process-wide mutex unless told
+// not to, which makes threads that each read their own database wait for
+// one another. The setting only takes before SQLite initialises; when it
+// has already started (another part of the process opened a database
+// first), it stays as it was and only the speed differs.
+void StopSqliteMemoryStatistics() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive, bool readOnly) {
     CheckFileFormat(path);
+    StopSqliteMemoryStatistics();
     sqlite3* raw = nullptr;
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     // SQLite reads a name starting with "file:" as a URI with options; a

@@ -3,8 +3,10 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string_view>
+
+#include "platform/thread_environment.h"
 
 namespace printwell {
 
@@ -66,7 +68,14 @@ OutputSettings ParseOutputSettings(const char* output, const char* trace) {
 }
 
 OutputSettings ReadOutputSettings() {
-    return ParseOutputSettings(std::getenv("PRINTWELL_OUTPUT"), std::getenv("PRINTWELL_TRACE"));
+    // Through the platform, so a thread that overrides the variables (a
+    // batch giving each report its own file) is served its own values.
+    using tallyleaf::platform::EnvironmentVariable;
+    const std::optional<std::string> output = EnvironmentVariable("PRINTWELL_OUTPUT");
+    const std::optional<std::string> trace = EnvironmentVariable("PRINTWELL_TRACE");
+    OutputSettings settings = ParseOutputSettings(output ? output->c_str() : nullptr, trace ? trace->c_str() : nullptr);
+    settings.mail = ReadMailSettings();
+    return settings;
 }
 
 }  // namespace printwell

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "printwell/mail.h"
+
 namespace printwell {
 
 // Output modes (2 and 6 to 8 have fixed meanings for the component).
@@ -28,6 +30,7 @@ struct OutputSettings {
     std::string tracePath;     // trace:PATH (mode 4's file)
     std::string outboxFolder;  // email-outbox:DIR
     std::string sideTracePath; // PRINTWELL_TRACE
+    MailSettings mail;         // PRINTWELL_MAIL_FROM, PRINTWELL_SMTP_*, PRINTWELL_SENDMAIL
     // Why PRINTWELL_OUTPUT was not understood ("" when it was); the engine
     // reports it at EndReport, where the destination would be used.
     std::string problem;
@@ -36,7 +39,8 @@ struct OutputSettings {
 // `output` and `trace` are the variables' values, null when unset.
 OutputSettings ParseOutputSettings(const char* output, const char* trace);
 
-// From the process environment.
+// From the environment as the calling thread sees it (see
+// platform/thread_environment.h).
 OutputSettings ReadOutputSettings();
 
 }  // namespace printwell

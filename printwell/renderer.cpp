@@ -226,13 +226,14 @@ cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsig
 
 }  // namespace
 
-void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
-                  const std::vector<Page>& pages) {
-    TemporaryFile file(path);
-    if (!file.Opened()) PdfFailed(path, std::strerror(errno));
-    StreamState state{file.Descriptor()};
-    CairoSurfacePtr surface(cairo_pdf_surface_create_for_stream(&WriteToDescriptor, &state, renderer.PageWidthPoints(),
-                                                                renderer.PageHeightPoints()));
+namespace {
+
+// Draws every page onto a PDF surface writing through `write`; returns the
+// cairo status at the end.
+cairo_status_t RenderPdf(cairo_write_func_t write, void* closure, const std::string& title, Renderer& renderer,
+                         const std::vector<Page>& pages) {
+    CairoSurfacePtr surface(
+        cairo_pdf_surface_create_for_stream(write, closure, renderer.PageWidthPoints(), renderer.PageHeightPoints()));
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Printwell");
     {
@@ -241,18 +242,39 @@ void WritePdfFile(const std::string& path, const std::string& title, Renderer& r
             renderer.DrawPage(cr.get(), pages, page);
             cairo_show_page(cr.get());
         }
-        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-            PdfFailed(path, state.error ? std::strerror(state.error) : cairo_status_to_string(cairo_status(cr.get())));
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return cairo_status(cr.get());
     }
     cairo_surface_finish(surface.get());
+    return cairo_surface_status(surface.get());
+}
+
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
+                  const std::vector<Page>& pages) {
+    TemporaryFile file(path);
+    if (!file.Opened()) PdfFailed(path, std::strerror(errno));
+    StreamState state{file.Descriptor()};
+    const cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, title, renderer, pages);
     // cairo does not always pass a failed write on to the surface's status
     // (a full disk during the last writes of finish), so our own record of
     // the write errors decides as well.
     if (state.error != 0) PdfFailed(path, std::strerror(state.error));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        PdfFailed(path, state.error ? std::strerror(state.error)
-                                    : cairo_status_to_string(cairo_surface_status(surface.get())));
+    if (status != CAIRO_STATUS_SUCCESS) PdfFailed(path, cairo_status_to_string(status));
     if (!file.Commit(path)) PdfFailed(path, std::strerror(errno));
+}
+
+std::string RenderPdfDocument(const std::string& title, Renderer& renderer, const std::vector<Page>& pages) {
+    std::string document;
+    const cairo_status_t status = RenderPdf(&AppendToString, &document, title, renderer, pages);
+    if (status != CAIRO_STATUS_SUCCESS)
+        Raise(errors::kOutputFailed, fmt::format("Cannot make the PDF of the report: {}.", cairo_status_to_string(status)));
+    return document;
 }
 
 }  // namespace printwell

@@ -54,4 +54,7 @@ private:
 void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
                   const std::vector<Page>& pages);
 
+// The PDF document in memory (for the printer and e-mail).
+std::string RenderPdfDocument(const std::string& title, Renderer& renderer, const std::vector<Page>& pages);
+
 }  // namespace printwell

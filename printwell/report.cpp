@@ -5,12 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <optional>
 
 #include "printwell/definition.h"
 #include "printwell/errors.h"
+#include "printwell/mail.h"
+#include "printwell/printer_output.h"
 #include "printwell/renderer.h"
 #include "printwell/report_objects.h"
 #include "printwell/terminal_preview.h"
@@ -27,17 +31,6 @@ using tallyleaf::platform::Variant;
 
 std::atomic<int> liveReports{0};
 
-const char* ModeName(std::int32_t mode) {
-    switch (mode) {
-        case modes::kPreview: return "preview";
-        case modes::kPrinter: return "printer";
-        case modes::kEmailSmtp: return "e-mail by SMTP";
-        case modes::kEmailOutbox: return "e-mail to an outbox folder";
-        case modes::kEmailSendmail: return "e-mail by sendmail";
-        default: return "unknown";
-    }
-}
-
 bool SamePath(const std::string& a, const std::string& b) {
     std::error_code ec;
     return std::filesystem::absolute(a, ec).lexically_normal() == std::filesystem::absolute(b, ec).lexically_normal();
@@ -46,7 +39,7 @@ bool SamePath(const std::string& a, const std::string& b) {
 class ReportEngine final : public Report {
 public:
     explicit ReportEngine(OutputSettings settings)
-        : settings_(std::move(settings)), mode_(settings_.mode), text_(std::make_shared<TextContext>()) {
+        : settings_(std::move(settings)), mode_(settings_.mode), text_(ThreadTextContext()) {
         if (!settings_.tracePath.empty()) traces_.push_back(std::make_unique<TraceFile>(settings_.tracePath));
         if (!settings_.sideTracePath.empty() &&
             (settings_.tracePath.empty() || !SamePath(settings_.tracePath, settings_.sideTracePath)))
@@ -90,7 +83,7 @@ public:
         std::vector<std::pair<std::string, std::string>> traced;
         for (const auto& field : section.Fields()) {
             texts.push_back(field->Text());
-            traced.emplace_back(field->Spec().name, field->Text());
+            traced.emplace_back(field->Declared().name, field->Text());
         }
         const double height = section.MeasureHeight();
         layout_->Place(index, height, std::move(texts));
@@ -130,14 +123,14 @@ public:
                 }
                 WritePdf(settings_.previewPath.empty() ? "preview.pdf" : settings_.previewPath);
                 break;
-            case modes::kPrinter:
+            case modes::kPrinter: {
+                const PrintedJob job = PrintPdf(RenderPdf(), settings_.printerQueue, Title());
+                Tell(fmt::format("sent to printer {} (job {})", job.queue, job.id));
+                break;
+            }
             case modes::kEmailSmtp:
             case modes::kEmailOutbox:
-            case modes::kEmailSendmail:
-                Raise(errors::kOutputNotAvailable,
-                      fmt::format("Output mode {} ({}) is not available in this build of the report engine. Set "
-                                  "PRINTWELL_OUTPUT=pdf:PATH to write the report to a PDF file instead.",
-                                  mode_, ModeName(mode_)));
+            case modes::kEmailSendmail: SendEmail(); break;
             default:
                 Raise(errors::kOutputNotAvailable,
                       fmt::format("Output mode {} is not one the report engine knows. Use 1 preview, 2 printer, "
@@ -152,19 +145,21 @@ public:
         auto* ours = dynamic_cast<Field*>(&field);
         if (!ours)
             Raise(errors::kBadArgument, "FitText needs a field object of this report engine. Pass a field from GetField.");
-        if (ours->Spec().kind != FieldKind::Text)
+        if (ours->Declared().kind != FieldKind::Text)
             Raise(errors::kBadArgument,
                   fmt::format("FitText needs a text field; field \"{}\" of section \"{}\" shows a picture.",
-                              ours->Spec().name, ours->SectionName()));
+                              ours->Declared().name, ours->SectionName()));
         std::string whole = ValidUtf8(text);
         const std::size_t cut = ours->Box().FitLength(whole);
         std::string remainder = whole.substr(cut);
         whole.resize(cut);
-        // The line break where the piece was cut belongs to neither piece.
-        if (!remainder.empty() && !whole.empty() && whole.back() == '\n') {
-            whole.pop_back();
-            if (!whole.empty() && whole.back() == '\r') whole.pop_back();
-        }
+        // The line break where the piece was cut belongs to neither piece,
+        // unless it is the whole piece (a blank line): a piece is never
+        // empty, so a caller that stops on an empty piece loses nothing.
+        std::size_t keep = whole.size();
+        if (!remainder.empty() && keep > 0 && whole[keep - 1] == '\n') --keep;
+        if (keep < whole.size() && keep > 0 && whole[keep - 1] == '\r') --keep;
+        if (keep > 0) whole.resize(keep);
         text = std::move(whole);
         rest = std::move(remainder);
     }
@@ -231,11 +226,56 @@ private:
         preview_ = TerminalPreview::Open(definition_, layout_->Pages(), std::move(actions));
     }
 
-    void WritePdf(const std::string& path) {
-        Renderer renderer(*definition_, *text_, [this](std::size_t section, std::size_t field) -> TextBox& {
+    // The report's name: its definition file's, without folder and extension.
+    std::string Title() const { return std::filesystem::path(definition_->path).stem().string(); }
+
+    Renderer MakeRenderer() {
+        return Renderer(*definition_, *text_, [this](std::size_t section, std::size_t field) -> TextBox& {
             return sections_[section]->Fields()[field]->Box();
         });
-        WritePdfFile(path, std::filesystem::path(definition_->path).stem().string(), renderer, layout_->Pages());
+    }
+
+    void WritePdf(const std::string& path) {
+        Renderer renderer = MakeRenderer();
+        WritePdfFile(path, Title(), renderer, layout_->Pages());
+    }
+
+    std::string RenderPdf() {
+        Renderer renderer = MakeRenderer();
+        return RenderPdfDocument(Title(), renderer, layout_->Pages());
+    }
+
+    // Modes 6 to 8. The addresses are checked first: a refused address sends
+    // nothing and writes nothing.
+    void SendEmail() {
+        Mail mail;
+        mail.to = CheckAddress(emailAddress_.value_or(""), "recipient");
+        mail.from = settings_.mail.from.empty() ? "Printwell <printwell@" + HostName() + ">" : settings_.mail.from;
+        CheckAddress(mail.from, "sender (PRINTWELL_MAIL_FROM)");
+        mail.subject = emailSubject_.value_or(Title());
+        mail.body = fmt::format("Please find the report {} attached as a PDF file.\n", Title());
+        mail.attachmentName = Title() + ".pdf";
+        if (mode_ == modes::kEmailOutbox && settings_.outboxFolder.empty())
+            Raise(errors::kEmailFailed,
+                  "E-mail to an outbox folder needs the folder: set PRINTWELL_OUTPUT=email-outbox:DIR; nothing was "
+                  "sent.");
+        mail.attachment = RenderPdf();
+        switch (mode_) {
+            case modes::kEmailSmtp:
+                SendBySmtp(mail, settings_.mail);
+                Tell("e-mailed to " + mail.to);
+                break;
+            case modes::kEmailOutbox: Tell("e-mail written to " + WriteToOutbox(mail, settings_.outboxFolder, Title())); break;
+            default:
+                SendBySendmail(mail, settings_.mail);
+                Tell("e-mailed to " + mail.to + " through " + settings_.mail.sendmail);
+                break;
+        }
+    }
+
+    static std::string HostName() {
+        char name[256] = {};
+        return ::gethostname(name, sizeof name - 1) == 0 && name[0] ? name : "localhost";
     }
 
     OutputSettings settings_;

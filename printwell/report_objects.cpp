@@ -22,14 +22,14 @@ Field::Field(std::shared_ptr<const Definition> definition, std::size_t section, 
     : definition_(std::move(definition)), section_(section), field_(field), context_(std::move(context)) {}
 
 TextBox& Field::Box() {
-    if (!box_) box_ = std::make_unique<TextBox>(*context_, Spec().style, Spec().box.width, Spec().box.height);
+    if (!box_) box_ = std::make_unique<TextBox>(*context_, Declared().style, Declared().box.width, Declared().box.height);
     return *box_;
 }
 
 Section::Section(std::shared_ptr<const Definition> definition, std::size_t index,
                  std::shared_ptr<const TextContext> context)
     : definition_(std::move(definition)), index_(index) {
-    for (std::size_t i = 0; i < Spec().fields.size(); ++i)
+    for (std::size_t i = 0; i < Declared().fields.size(); ++i)
         fields_.push_back(std::make_shared<Field>(definition_, index_, i, context));
 }
 
@@ -39,29 +39,29 @@ void Section::Clear() {
 
 std::shared_ptr<tallyleaf::engines::ReportField> Section::GetField(const Variant& name) {
     const std::string wanted = NameArgument(name, "GetField");
-    auto index = Spec().FindField(wanted);
+    auto index = Declared().FindField(wanted);
     if (!index)
         Raise(errors::kUnknownField,
               fmt::format("Section \"{}\" of report definition {} has no field \"{}\". Check the field name "
                           "against the definition file.",
-                          Spec().name, definition_->path, wanted));
+                          Declared().name, definition_->path, wanted));
     return fields_[*index];
 }
 
 double Section::MeasureHeight() {
-    const SectionDefinition& spec = Spec();
-    if (!spec.grows) return spec.height;
-    double bottom = spec.height;
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-        const FieldDefinition& field = spec.fields[i];
+    const SectionDefinition& declared = Declared();
+    if (!declared.grows) return declared.height;
+    double bottom = declared.height;
+    for (std::size_t i = 0; i < declared.fields.size(); ++i) {
+        const FieldDefinition& field = declared.fields[i];
         double height = field.box.height;
         if (field.kind == FieldKind::Text && field.style.wrap && !fields_[i]->Text().empty())
             height = std::max(height, fields_[i]->Box().TextHeight(fields_[i]->Text()));
         bottom = std::max(bottom, field.box.y + height);
     }
-    for (const LabelDefinition& label : spec.labels) bottom = std::max(bottom, label.box.y + label.box.height);
-    for (const BoxDefinition& box : spec.boxes) bottom = std::max(bottom, box.box.y + box.box.height);
-    for (const LineDefinition& line : spec.lines) bottom = std::max({bottom, line.y1, line.y2});
+    for (const LabelDefinition& label : declared.labels) bottom = std::max(bottom, label.box.y + label.box.height);
+    for (const BoxDefinition& box : declared.boxes) bottom = std::max(bottom, box.box.y + box.box.height);
+    for (const LineDefinition& line : declared.lines) bottom = std::max({bottom, line.y1, line.y2});
     return bottom;
 }
 

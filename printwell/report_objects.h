@@ -24,7 +24,7 @@ public:
 
     const std::string& Text() const { return text_; }
     void ClearText() { text_.clear(); }
-    const FieldDefinition& Spec() const { return definition_->sections[section_].fields[field_]; }
+    const FieldDefinition& Declared() const { return definition_->sections[section_].fields[field_]; }
     const Definition& Owner() const { return *definition_; }
     const std::string& SectionName() const { return definition_->sections[section_].name; }
 
@@ -43,11 +43,11 @@ class Section final : public tallyleaf::engines::ReportSection {
 public:
     Section(std::shared_ptr<const Definition> definition, std::size_t index, std::shared_ptr<const TextContext> context);
 
-    std::string Name() const override { return Spec().name; }
+    std::string Name() const override { return Declared().name; }
     void Clear() override;
     std::shared_ptr<tallyleaf::engines::ReportField> GetField(const tallyleaf::platform::Variant& name) override;
 
-    const SectionDefinition& Spec() const { return definition_->sections[index_]; }
+    const SectionDefinition& Declared() const { return definition_->sections[index_]; }
     const std::vector<std::shared_ptr<Field>>& Fields() const { return fields_; }
 
     // The height this print takes: the fixed height, or for a growing

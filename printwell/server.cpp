@@ -15,6 +15,10 @@ using namespace tallyleaf::platform;
 
 std::atomic<int> serverLocks{0};
 
+// An object that is surely inside this library (an inline variable of a
+// header may be the executable's copy): its address names the library file.
+const char libraryAnchor = 0;
+
 class ReportFactory final : public ClassFactory {
 public:
     ObjectRef CreateInstance() override { return printwell::CreateReport(); }
@@ -42,7 +46,7 @@ PRINTWELL_EXPORT HRESULT DllCanUnloadNow() {
 PRINTWELL_EXPORT HRESULT DllRegisterServer() {
     try {
         return RegisterClass(printwell::kReportProgId, printwell::kReportClsid,
-                             ModulePath(&printwell::kReportClsid), "Printwell Report Engine");
+                             ModulePath(&libraryAnchor), "Printwell Report Engine");
     } catch (...) {
         return SELFREG_E_CLASS;
     }

@@ -105,7 +105,16 @@ void TerminalPreview::Draw() {
     }
     lastColumns_ = columns;
     lastRows_ = rows;
-    const int pageRows = std::max(rows - 2, 1);  // the status line and the key line below
+    // Below the page: the status (up to three lines, so an error can be
+    // read whole) and the key line.
+    std::vector<std::string> status;
+    for (std::string rest = PrintableText(status_); !rest.empty() && status.size() < 3;) {
+        std::string line = Cut(rest, columns);
+        rest.erase(0, line.size());
+        status.push_back(std::move(line));
+    }
+    if (status.empty()) status.emplace_back();
+    const int pageRows = std::max(rows - 1 - static_cast<int>(status.size()), 1);
     // Fit the page to the screen when every line stays on a row of its
     // own; otherwise keep the lines apart and let the page scroll.
     const double mmPerRow =
@@ -123,7 +132,7 @@ void TerminalPreview::Draw() {
     std::string keys = "Page " + std::to_string(page_ + 1) + " of " + std::to_string(pages_.size()) +
                        "  p print  n/PgDn next  b/PgUp previous" + (maxScroll > 0 ? "  \u2191/\u2193 scroll" : "") +
                        "  q/Esc close";
-    screen += Cut(status_, columns) + "\r\n";
+    for (const std::string& line : status) screen += line + "\r\n";
     keys = Cut(keys, columns);
     screen += "\x1b[7m" + keys + std::string(static_cast<std::size_t>(std::max(0, columns - Columns(keys))), ' ') +
               "\x1b[0m";

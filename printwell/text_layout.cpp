@@ -42,6 +42,11 @@ TextContext::TextContext()
     pango_context_set_round_glyph_positions(context_.get(), FALSE);
 }
 
+std::shared_ptr<const TextContext> ThreadTextContext() {
+    thread_local const std::shared_ptr<const TextContext> context = std::make_shared<const TextContext>();
+    return context;
+}
+
 std::string ValidUtf8(std::string_view text) {
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
     GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
@@ -132,9 +137,17 @@ void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, do
     PangoRectangle firstLine{};
     if (first) pango_layout_line_get_extents(first, nullptr, &firstLine);
 
+    const double clipHeight = std::max(heightPt, FromPangoUnits(firstLine.height));
+    // Clip only a text that overflows its box; most fit, and a clip per text
+    // costs time and bytes in the PDF.
+    const double left = offset + FromPangoUnits(logical.x), right = left + FromPangoUnits(logical.width);
+    const bool overflows = left < -kFitTolerancePt || right > widthPt + kFitTolerancePt ||
+                           FromPangoUnits(logical.y + logical.height) > clipHeight + kFitTolerancePt;
     cairo_save(cr);
-    cairo_rectangle(cr, xPt, yPt, widthPt, std::max(heightPt, FromPangoUnits(firstLine.height)));
-    cairo_clip(cr);
+    if (overflows) {
+        cairo_rectangle(cr, xPt, yPt, widthPt, clipHeight);
+        cairo_clip(cr);
+    }
     cairo_set_source_rgb(cr, style_.color.red, style_.color.green, style_.color.blue);
     cairo_move_to(cr, xPt + offset, yPt);
     pango_cairo_show_layout(cr, layout_.get());

@@ -30,6 +30,12 @@ private:
     GObjectPtr<PangoContext> context_;
 };
 
+// The calling thread's text context, made on its first use and shared by
+// every report object of that thread. A font map loads and sorts its fonts
+// once (in helper threads of its own), which costs more than a whole short
+// report; pango objects are safe as long as each thread keeps its own.
+std::shared_ptr<const TextContext> ThreadTextContext();
+
 // Makes a text valid UTF-8 (invalid bytes become U+FFFD), as pango needs.
 std::string ValidUtf8(std::string_view text);
 

@@ -10,6 +10,21 @@
 #include "printwell/text_layout.h"
 
 namespace printwell {
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
+
+std::string PrintableText(std::string_view text) {
+    std::string out = ValidUtf8(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    // C1 controls (U+0080..U+009F) are two bytes in UTF-8: C2 80..C2 9F.
+    for (std::size_t i = 0; i + 1 < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) == 0xC2 && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(out[i + 1]) <= 0x9F)
+            out.replace(i, 2, " ");
+    return out;
+}
+
 namespace {
 
 class Grid {
@@ -76,6 +91,11 @@ private:
         glong count = 0;
         std::unique_ptr<gunichar, GFree> chars(g_utf8_to_ucs4_fast(valid.c_str(), static_cast<glong>(valid.size()), &count));
         std::u32string all(reinterpret_cast<const char32_t*>(chars.get()), static_cast<std::size_t>(count));
+        // Control characters would move the terminal's cursor or start an
+        // escape sequence: a text from the data shows them as blanks.
+        std::erase(all, U'\r');
+        for (char32_t& c : all)
+            if (c != U'\n' && IsControl(c)) c = U' ';
         std::vector<std::u32string> lines;
         std::size_t start = 0;
         while (start <= all.size()) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "printwell/definition.h"
@@ -20,5 +21,12 @@ std::vector<std::string> TextPage(const Definition& definition, const std::vecto
 // The largest row height (mm) at which no two printed lines of the report
 // share a row: the smallest section height or gap between text tops.
 double FinestRowHeight(const Definition& definition, const std::vector<Page>& pages);
+
+// Whether a character is a C0 or C1 control character.
+bool IsControl(char32_t c);
+
+// `text` as valid UTF-8 with every control character shown as a blank, so
+// it can go to a terminal without moving its cursor or changing its state.
+std::string PrintableText(std::string_view text);
 
 }  // namespace printwell

@@ -127,6 +127,28 @@ TEST_F(PrintCommandTest, ErrorsReachTheHostWithNumberAndHresult) {
     EXPECT_NE(outside.err.find("tallyleaf: error 5 (0x800A0005)"), std::string::npos) << outside.err;
 }
 
+TEST_F(PrintCommandTest, EmailRouteAddressesTheTenantWithTheRentSummarySubject) {
+    const std::string outbox = folder.file("outbox");
+    std::filesystem::create_directories(outbox);
+    ::setenv("PRINTWELL_MAIL_FROM", "statements@example.com", 1);
+    auto result = Print({"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"},
+                        "email-outbox:" + outbox);
+    ::unsetenv("PRINTWELL_MAIL_FROM");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "end");
+    EXPECT_EQ(events.back()["outputMode"], 7);
+    EXPECT_EQ(events.back()["emailAddress"], "ann@example.com");
+    EXPECT_EQ(events.back()["emailSubject"], "Rent Summary");
+    std::vector<std::string> messages;
+    for (const auto& entry : std::filesystem::directory_iterator(outbox)) messages.push_back(entry.path());
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string message = TempFolder::read(messages[0]);
+    EXPECT_NE(message.find("To: ann@example.com"), std::string::npos);
+    EXPECT_NE(message.find("Subject: Rent Summary"), std::string::npos);
+}
+
 TEST_F(PrintCommandTest, MissingDefinitionDoesNothing) {
     auto result = Print({"NoSuchReport", "--tenant", "T1"});
     EXPECT_EQ(result.exitCode, 0);

@@ -77,14 +77,14 @@ protected:
 };
 
 TEST_F(SampleDbTest, WritesTheDatabaseAndPrintsWhatItHolds) {
-    std::string path = folder_.File("property.mdb");
+    std::string path = folder_.file("property.mdb");
     auto result = RunTallyleaf("sample-db " + path + " --tenants 20 --years 2");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_THAT(result.output, HasSubstr("Wrote " + path + ": 20 tenants, 20 properties, "));
     EXPECT_THAT(result.output, HasSubstr(" 6 GL codes."));
     // Nothing but the database is left in the folder.
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.File(""))) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.file(""))) {
         EXPECT_EQ(entry.path().filename(), "property.mdb");
         ++files;
     }
@@ -92,7 +92,7 @@ TEST_F(SampleDbTest, WritesTheDatabaseAndPrintsWhatItHolds) {
 }
 
 TEST_F(SampleDbTest, SameSeedSameDatabase) {
-    std::string a = folder_.File("a.mdb"), b = folder_.File("b.mdb"), c = folder_.File("c.mdb");
+    std::string a = folder_.file("a.mdb"), b = folder_.file("b.mdb"), c = folder_.file("c.mdb");
     ASSERT_EQ(RunTallyleaf("sample-db " + a + " --tenants 15 --seed 42").exitCode, 0);
     ASSERT_EQ(RunTallyleaf("sample-db " + b + " --tenants 15 --seed 42").exitCode, 0);
     ASSERT_EQ(RunTallyleaf("sample-db " + c + " --tenants 15 --seed 43").exitCode, 0);
@@ -101,7 +101,7 @@ TEST_F(SampleDbTest, SameSeedSameDatabase) {
 }
 
 TEST_F(SampleDbTest, ReplacesAFileOnlyWithForce) {
-    std::string path = folder_.File("property.mdb");
+    std::string path = folder_.file("property.mdb");
     jetdb::testing::RunSql(path, "create table keep (a integer);");
     auto size = std::filesystem::file_size(path);
     auto refused = RunTallyleaf("sample-db " + path + " --tenants 2");
@@ -123,7 +123,7 @@ TEST_F(SampleDbTest, UnwritableFolderIsReported) {
 
 // The cases the rent summary treats are all in a small database.
 TEST_F(SampleDbTest, HoldsEveryCaseTheReportTreats) {
-    std::string path = folder_.File("property.mdb");
+    std::string path = folder_.file("property.mdb");
     ASSERT_EQ(RunTallyleaf("sample-db " + path + " --tenants 30").exitCode, 0);
     auto db = engines::CreateDBEngine()->OpenDatabase(path, false, false);
     auto count = [&](const std::string& where) {

@@ -35,14 +35,14 @@ std::string EngineError(const std::function<void()>& action, int number) {
 
 TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
     testing::TempFolder folder;
-    std::string missing = folder.File("missing.mdb");
-    std::string textFile = folder.File("notes.mdb");
+    std::string missing = folder.file("missing.mdb");
+    std::string textFile = folder.file("notes.mdb");
     std::ofstream(textFile) << "These are not the tables you are looking for.\n";
-    std::string emptyFile = folder.File("empty.mdb");
+    std::string emptyFile = folder.file("empty.mdb");
     std::ofstream{emptyFile};
-    std::filesystem::create_directory(folder.File("folder.mdb"));
+    std::filesystem::create_directory(folder.file("folder.mdb"));
     // The first bytes of an Access file: a page number, then the engine.
-    std::string accessFile = folder.File("access.mdb");
+    std::string accessFile = folder.file("access.mdb");
     std::ofstream(accessFile, std::ios::binary)
         << std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) << std::string(2028, '\0');
 
@@ -57,7 +57,7 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
         std::string description;
     } cases[] = {
         {missing, 3024, "Could not find file '" + missing + "'." + kFileNotFoundAdvice},
-        {folder.File("folder.mdb"), 3024, "Could not find file '" + folder.File("folder.mdb") + "'." + kFileNotFoundAdvice},
+        {folder.file("folder.mdb"), 3024, "Could not find file '" + folder.file("folder.mdb") + "'." + kFileNotFoundAdvice},
         {textFile, 3343, "Unrecognized database format '" + textFile + "'." + kNotADatabaseAdvice},
         {emptyFile, 3343, "Unrecognized database format '" + emptyFile + "'." + kNotADatabaseAdvice},
         {accessFile, 3343,
@@ -179,7 +179,7 @@ TEST(EngineErrorsTest, DatabaseLockedByAWriterReportsItAfterWaiting) {
 
 TEST(EngineErrorsTest, ExclusiveOpenKeepsOtherWritersOut) {
     testing::TempFolder folder;
-    std::string path = folder.File("property.mdb");
+    std::string path = folder.file("property.mdb");
     testing::RunSql(path, "create table t (a integer);");
     auto writeFromOutside = [&] {
         sqlite3* raw = nullptr;

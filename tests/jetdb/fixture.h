@@ -2,6 +2,8 @@
 // temporary folder from readable SQL, removed with the folder afterwards.
 #pragma once
 
+#include "support/temp_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,26 +18,7 @@
 
 namespace jetdb::testing {
 
-// A temporary folder that is removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "jetdb-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = tallyleaf::testing::TempFolder;
 
 // Runs `sql` (any number of statements) on the SQLite file at `path`,
 // creating it when missing.
@@ -69,7 +52,7 @@ inline std::string PropertySchema() {
 // A database file made from `sql`, opened through the engine.
 class FixtureDatabase {
 public:
-    explicit FixtureDatabase(const std::string& sql) : path_(folder_.File("property.mdb")) {
+    explicit FixtureDatabase(const std::string& sql) : path_(folder_.file("property.mdb")) {
         RunSql(path_, sql);
         database_ = tallyleaf::engines::CreateDBEngine()->OpenDatabase(path_, false, false);
     }

@@ -57,7 +57,7 @@ TEST(DefinitionTest, LandscapeTurnsThePage) {
 
 TEST(DefinitionTest, EngineFindsSectionsAndFieldsInAnyCaseAndReportsTheDefinitionsSpelling) {
     testing::TempFolder folder;
-    const std::string path = testing::WriteFile(folder.File("fixture.rdn"), testing::kFixtureDefinition);
+    const std::string path = testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
     auto report = CreateReport(OutputSettings{});
     report->LoadDefinition(path);
     for (const char* name : {"PageHeader", "pageheader", "PAGEHEADER", "pAgEhEaDeR"})
@@ -69,7 +69,7 @@ TEST(DefinitionTest, EngineFindsSectionsAndFieldsInAnyCaseAndReportsTheDefinitio
 
 TEST(DefinitionTest, UnknownSectionOrFieldNamesItAndTheFile) {
     testing::TempFolder folder;
-    const std::string path = testing::WriteFile(folder.File("fixture.rdn"), testing::kFixtureDefinition);
+    const std::string path = testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
     auto report = CreateReport(OutputSettings{});
     report->LoadDefinition(path);
     try {
@@ -123,7 +123,7 @@ class BadDefinitionTest : public ::testing::TestWithParam<BadDefinition> {};
 TEST_P(BadDefinitionTest, NamesTheFileTheLineAndTheProblem) {
     const BadDefinition& c = GetParam();
     testing::TempFolder folder;
-    const std::string path = testing::WriteFile(folder.File("bad.rdn"), c.text);
+    const std::string path = testing::WriteFile(folder.file("bad.rdn"), c.text);
     try {
         ParseDefinitionFile(path);
         FAIL() << "no error for " << c.what;
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DefinitionErrorsTest, MissingOrUnreadableFile) {
     testing::TempFolder folder;
-    for (const std::string& path : {folder.File("absent.rdn"), folder.File("")}) {
+    for (const std::string& path : {folder.file("absent.rdn"), folder.file("")}) {
         try {
             ParseDefinitionFile(path);
             FAIL() << "no error for " << path;
@@ -202,8 +202,8 @@ TEST(DefinitionErrorsTest, MissingOrUnreadableFile) {
 
 TEST(DefinitionErrorsTest, AFailedLoadKeepsTheDefinitionThatWasLoaded) {
     testing::TempFolder folder;
-    const std::string good = testing::WriteFile(folder.File("good.rdn"), testing::kFixtureDefinition);
-    const std::string bad = testing::WriteFile(folder.File("bad.rdn"), "[[section]]\nname = \"Other\"\nheight = x\n");
+    const std::string good = testing::WriteFile(folder.file("good.rdn"), testing::kFixtureDefinition);
+    const std::string bad = testing::WriteFile(folder.file("bad.rdn"), "[[section]]\nname = \"Other\"\nheight = x\n");
     auto report = CreateReport(OutputSettings{});
     report->LoadDefinition(good);
     report->GetSection("Detail")->GetField("Item")->SetText("kept");

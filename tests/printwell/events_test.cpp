@@ -43,11 +43,11 @@ TEST(EventsTest, RaisesOnTheConnectedSinkWhileItLives) {
 
 TEST(EventsTest, ASinkCanRunTheReportAgainFromInsideTheEvent) {
     testing::TempFolder folder;
-    const std::string definition = testing::WriteFile(folder.File("fixture.rdn"), testing::kFixtureDefinition);
+    const std::string definition = testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
     OutputSettings settings;
     settings.mode = modes::kTraceFile;
-    settings.tracePath = folder.File("run.jsonl");
-    settings.pdfPath = folder.File("printed.pdf");
+    settings.tracePath = folder.file("run.jsonl");
+    settings.pdfPath = folder.file("printed.pdf");
     auto report = CreateReport(settings);
 
     auto run = [&](const std::string& item) {

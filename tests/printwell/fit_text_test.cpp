@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         // "Body" wraps in a 40 x 5 mm box: one line of 10 pt text. "Page"
         // wraps in a box three lines high; "Item" does not wrap.
-        const std::string path = testing::WriteFile(folder_.File("fit.rdn"), R"(
+        const std::string path = testing::WriteFile(folder_.file("fit.rdn"), R"(
 [[section]]
 name = "Memo"
 height = 20
@@ -78,6 +78,11 @@ TEST_F(FitTextTest, AnEmptyTextGivesTwoEmptyTexts) {
 TEST_F(FitTextTest, ThreeLinesForAOneLineFieldAreThreePieces) {
     EXPECT_EQ(Pieces("Body", "First line\nSecond line\nThird line"),
               (std::vector<std::string>{"First line", "Second line", "Third line"}));
+}
+
+TEST_F(FitTextTest, ABlankLineIsAPieceOfItsOwnNeverAnEmptyOne) {
+    EXPECT_EQ(Pieces("Body", "Line one\n\nLine three\r\n\r\nLine five"),
+              (std::vector<std::string>{"Line one", "\n", "Line three", "\r\n", "Line five"}));
 }
 
 TEST_F(FitTextTest, EachPieceIsTheLongestRunOfWholeWordsThatFits) {

@@ -16,7 +16,7 @@ namespace {
 class LayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = testing::WriteFile(folder_.File("fixture.rdn"), testing::kFixtureDefinition);
+        path_ = testing::WriteFile(folder_.file("fixture.rdn"), testing::kFixtureDefinition);
         report_ = CreateReport(OutputSettings{});
         report_->LoadDefinition(path_);
     }
@@ -99,7 +99,7 @@ TEST_F(LayoutTest, NoPageHeaderBeforeItHasBeenPrinted) {
 
 TEST_F(LayoutTest, ThePageHeaderRepeatsWithTheTextsItWasPrintedWith) {
     // A page header with a field, in a definition of its own.
-    const std::string path = testing::WriteFile(folder_.File("header.rdn"), R"(
+    const std::string path = testing::WriteFile(folder_.file("header.rdn"), R"(
 [page]
 size = [100, 60]
 margins = 5

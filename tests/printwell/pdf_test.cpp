@@ -47,8 +47,8 @@ std::string Number(int i) {
 class PdfTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        definition_ = testing::WriteFile(folder_.File("fixture.rdn"), testing::kFixtureDefinition);
-        pdf_ = folder_.File("out.pdf");
+        definition_ = testing::WriteFile(folder_.file("fixture.rdn"), testing::kFixtureDefinition);
+        pdf_ = folder_.file("out.pdf");
     }
 
     std::shared_ptr<Report> Engine(std::int32_t mode = modes::kPdfFile) {
@@ -139,14 +139,14 @@ TEST_F(PdfTest, FontsAreEmbedded) {
 }
 
 TEST_F(PdfTest, APictureIsDrawnAndAMissingOneLeavesItsBoxEmpty) {
-    const std::string logo = testing::WriteFile(folder_.File("logo.bmp"), Bitmap(40, 20));
+    const std::string logo = testing::WriteFile(folder_.file("logo.bmp"), Bitmap(40, 20));
     auto report = Engine();
     PrintReport(*report, 1, logo);
     report->EndReport();
     const std::string images = testing::Run("pdfimages -list '" + pdf_ + "'");
     EXPECT_THAT(images, ::testing::ContainsRegex("1 +0 +image +40 +20 ")) << images;
 
-    for (const std::string& bad : {folder_.File("absent.png"), definition_ /* not a picture */}) {
+    for (const std::string& bad : {folder_.file("absent.png"), definition_ /* not a picture */}) {
         auto again = Engine();
         PrintReport(*again, 1, bad);
         again->EndReport();
@@ -169,7 +169,7 @@ TEST_F(PdfTest, AFailedWriteLeavesNoFileBehind) {
         EXPECT_THAT(e.description(), HasSubstr(pdf_));
     }
     EXPECT_FALSE(report->Finished());
-    auto names = folder_.Names();
+    auto names = folder_.names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"fixture.rdn", "out.pdf"}));
     EXPECT_TRUE(std::filesystem::is_directory(pdf_));

@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "printwell/report.h"
+#include "cups_server.h"
 #include "support.h"
 
 namespace printwell {
@@ -50,18 +51,21 @@ void PrintRun(Report& report, const std::string& definition, const std::string& 
     report.EndReport();
 }
 
-// The child: a previewed run whose print key reruns the report to a PDF.
-[[noreturn]] void ChildReport(const std::string& definition, const std::string& trace, const std::string& pdf) {
+// The child: a previewed run whose print key reruns the report to a PDF,
+// or to the printer "office" when `toPrinter`.
+[[noreturn]] void ChildReport(const std::string& definition, const std::string& trace, const std::string& pdf,
+                              bool toPrinter) {
     int status = 0;
     try {
         OutputSettings settings;
         settings.mode = modes::kPreview;
         settings.tracePath = trace;
         settings.pdfPath = pdf;
+        settings.printerQueue = "office";
         auto report = CreateReport(settings);
         auto sink = std::make_shared<RerunSink>();
         sink->rerun = [&] {
-            report->SetOutputMode(modes::kPdfFile);
+            report->SetOutputMode(toPrinter ? modes::kPrinter : modes::kPdfFile);
             PrintRun(*report, definition, "printed run");
             WaitUntilFinished(*report);
         };
@@ -76,20 +80,22 @@ void PrintRun(Report& report, const std::string& definition, const std::string& 
 
 class PreviewTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        definition_ = testing::WriteFile(folder_.File("fixture.rdn"), testing::kFixtureDefinition);
-        trace_ = folder_.File("run.jsonl");
-        pdf_ = folder_.File("printed.pdf");
+    void Start(bool toPrinter) {
+        definition_ = testing::WriteFile(folder_.file("fixture.rdn"), testing::kFixtureDefinition);
+        trace_ = folder_.file("run.jsonl");
+        pdf_ = folder_.file("printed.pdf");
         winsize size{};
         size.ws_row = 30;
         size.ws_col = 100;
         child_ = ::forkpty(&terminal_, nullptr, nullptr, &size);
         ASSERT_GE(child_, 0);
-        if (child_ == 0) ChildReport(definition_, trace_, pdf_);
+        if (child_ == 0) ChildReport(definition_, trace_, pdf_, toPrinter);
         deadline_ = std::chrono::steady_clock::now() + kPatience;
     }
 
-    void TearDown() override {
+    void TearDown() override { Stop(); }
+
+    void Stop() {
         if (child_ > 0 && !exited_) {
             ::kill(child_, SIGKILL);
             ::waitpid(child_, nullptr, 0);
@@ -149,6 +155,7 @@ protected:
 };
 
 TEST_F(PreviewTest, PagesThroughPrintsFromThePreviewAndEndsBothRunsWhenClosed) {
+    Start(false);
     ASSERT_TRUE(See("previewed run"));
     ASSERT_TRUE(See("Page 1 of 2  p print"));
     Press("n");
@@ -174,7 +181,28 @@ TEST_F(PreviewTest, PagesThroughPrintsFromThePreviewAndEndsBothRunsWhenClosed) {
     EXPECT_THAT(pages[0], ::testing::HasSubstr("printed run"));
 }
 
+TEST_F(PreviewTest, ThePrintKeyRerunsTheReportToThePrinter) {
+    // A real CUPS server to print to, named to the child before it starts.
+    testing::CupsServer cups(folder_);
+    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    testing::ScopedCupsServer server(cups.Address());
+    Start(true);
+    ASSERT_TRUE(See("Page 1 of 2  p print"));
+    Press("p");
+    ASSERT_TRUE(See("sent to printer office (job ")) << screen_.substr(seen_);
+    Press("q");
+    EXPECT_EQ(ExitStatus(), 0);
+    const std::string printed = testing::WriteFile(folder_.file("office.pdf"), cups.PrintedFile());
+    auto pages = testing::PdfPages(printed);
+    ASSERT_EQ(pages.size(), 2u) << cups.Log();
+    EXPECT_THAT(pages[0], ::testing::HasSubstr("printed run"));
+    auto ends = Ends();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1]["outputMode"], modes::kPrinter);
+}
+
 TEST_F(PreviewTest, EscapeClosesThePreviewAndTheRunEnds) {
+    Start(false);
     ASSERT_TRUE(See("Page 1 of 2  p print"));
     Press("\x1b");
     EXPECT_EQ(ExitStatus(), 0);

@@ -43,7 +43,7 @@ TEST(SampleDefinitionTest, PrintsARentSummary) {
     testing::TempFolder folder;
     OutputSettings settings;
     settings.mode = modes::kPdfFile;
-    settings.pdfPath = folder.File("rent.pdf");
+    settings.pdfPath = folder.file("rent.pdf");
     auto report = CreateReport(settings);
     report->LoadDefinition(kSample);
     auto header = report->GetSection("Header");

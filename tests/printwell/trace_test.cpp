@@ -25,8 +25,8 @@ std::vector<ordered_json> TraceLines(const std::string& path) {
 
 TEST(TraceTest, RecordsLoadsPrintsAndTheEndAsTheyHappen) {
     testing::TempFolder folder;
-    const std::string definition = testing::WriteFile(folder.File("fixture.rdn"), testing::kFixtureDefinition);
-    const std::string trace = folder.File("run.jsonl");
+    const std::string definition = testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
+    const std::string trace = folder.file("run.jsonl");
     OutputSettings settings;
     settings.sideTracePath = trace;
     settings.mode = modes::kTraceFile;
@@ -57,13 +57,13 @@ TEST(TraceTest, RecordsLoadsPrintsAndTheEndAsTheyHappen) {
 
 TEST(TraceTest, AFailedLoadIsTracedAndTheEndShowsTheEmailMembersOnlyWhenSet) {
     testing::TempFolder folder;
-    const std::string trace = folder.File("run.jsonl");
+    const std::string trace = folder.file("run.jsonl");
     OutputSettings settings;
     settings.tracePath = trace;  // PRINTWELL_OUTPUT=trace:PATH
     settings.sideTracePath = trace;  // and PRINTWELL_TRACE naming the same file: written once
     settings.mode = modes::kTraceFile;
     auto report = CreateReport(settings);
-    EXPECT_THROW(report->LoadDefinition(folder.File("absent.rdn")), Error);
+    EXPECT_THROW(report->LoadDefinition(folder.file("absent.rdn")), Error);
     report->SetCancelled(true);
     report->SetEmailSubject("Rent Summary");
     report->EndReport();
@@ -71,14 +71,14 @@ TEST(TraceTest, AFailedLoadIsTracedAndTheEndShowsTheEmailMembersOnlyWhenSet) {
     auto events = TraceLines(trace);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0]["event"], "load");
-    EXPECT_EQ(events[0]["path"], folder.File("absent.rdn"));
+    EXPECT_EQ(events[0]["path"], folder.file("absent.rdn"));
     EXPECT_EQ(events[1].dump(),
               R"({"event":"end","cancelled":true,"outputMode":4,"emailSubject":"Rent Summary"})");
 }
 
 TEST(TraceTest, AppendsToWhatTheFileHolds) {
     testing::TempFolder folder;
-    const std::string trace = testing::WriteFile(folder.File("run.jsonl"), "{\"event\":\"earlier\"}\n");
+    const std::string trace = testing::WriteFile(folder.file("run.jsonl"), "{\"event\":\"earlier\"}\n");
     TraceFile file(trace);
     file.Write(EndEvent(false, 3, std::nullopt, std::nullopt));
     auto lines = testing::ReadLines(trace);
@@ -100,7 +100,7 @@ TEST(TraceTest, AnUnwritableTraceNamesTheFile) {
 
 TEST(TraceTest, TextsThatAreNotUtf8AreStillWritten) {
     testing::TempFolder folder;
-    const std::string trace = folder.File("run.jsonl");
+    const std::string trace = folder.file("run.jsonl");
     TraceFile file(trace);
     file.Write(PrintEvent("S", {{"F", std::string("caf\xe9", 4)}}));
     auto events = TraceLines(trace);

@@ -1,0 +1,55 @@
+// TallyleafListTenancies: one query for the tenancy references, on the
+// calling thread's shared database.
+#include "component/tenancy_listing.h"
+
+#include <cmath>
+
+#include "data/database_connection.h"
+#include "data/recordset_operations.h"
+#include "data/sql_text.h"
+#include "engines/database.h"
+#include "platform/activation.h"
+#include "platform/conversions.h"
+
+namespace tallyleaf::component {
+
+std::string TenancyListingSql(const TenancyFilter& filter) {
+    std::string sql = "select reference from tenancy";
+    if (filter.activeOn) {
+        const double day = std::floor(filter.activeOn->value);
+        // A start with a time of day on that day still counts: compare with
+        // the next day, exclusive.
+        sql += " where [when started] < " + data::SqlDate(platform::Variant(platform::Date{day + 1})) +
+               " and ([when ended] is null or [when ended] = " +
+               data::SqlDate(platform::Variant(platform::Date{0})) +
+               " or [when ended] >= " + data::SqlDate(platform::Variant(platform::Date{day})) + ")";
+    }
+    return sql + " order by reference";
+}
+
+}  // namespace tallyleaf::component
+
+using namespace tallyleaf;
+
+extern "C" __attribute__((visibility("default"))) platform::HRESULT TallyleafListTenancies(
+    const component::TenancyFilter& filter, std::vector<std::string>& codes) {
+    try {
+        codes.clear();
+        if (!data::StartDatabase()) return platform::E_FAIL;
+        data::RecordsetRef tenancies;
+        std::string sql = component::TenancyListingSql(filter);
+        data::DataCreateSet(tenancies, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
+        if (!tenancies) return platform::E_FAIL;
+        while (!data::DataEOF(tenancies)) {
+            platform::Variant code = data::FieldValue(tenancies, "reference");
+            codes.push_back(code.isNull() ? std::string() : platform::ToText(code));
+            data::DataMoveNext(tenancies);
+        }
+        return platform::S_OK;
+    } catch (...) {
+        codes.clear();
+        return platform::E_FAIL;
+    }
+}
+
+static_assert(std::is_same_v<decltype(&TallyleafListTenancies), component::ListTenanciesFunction>);

@@ -1,0 +1,112 @@
+// Batch outputs: parsing --output, the engine setting per report, and safe,
+// unique file names from tenant codes.
+#include "host/batch_output.h"
+
+#include <cctype>
+#include <filesystem>
+#include <unordered_set>
+
+namespace tallyleaf::host {
+namespace {
+
+constexpr std::size_t kMaxStemBytes = 200;  // room for "-NNN", the extension and the staging marks
+
+std::string Sanitized(const std::string& code) {
+    std::string stem;
+    for (char c : code) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unsafe = c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f;
+        stem += unsafe ? '_' : c;
+    }
+    for (char& c : stem) {
+        if (c != '.') break;
+        c = '_';
+    }
+    if (stem.size() > kMaxStemBytes) {
+        std::size_t cut = kMaxStemBytes;
+        // Never cut inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return stem.empty() ? std::string("_") : stem;
+}
+
+std::string Folded(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+}  // namespace
+
+std::string BatchOutput::EngineOutput(const std::string& path) const {
+    switch (kind) {
+        case Kind::PdfFolder: return "pdf:" + path;
+        case Kind::TraceFolder: return "trace:" + path;
+        case Kind::EmailOutbox: return "email-outbox:" + folder;
+        case Kind::EmailSmtp: return "email-smtp";
+        case Kind::Printer: return queue.empty() ? "printer" : "printer:" + queue;
+    }
+    return {};
+}
+
+std::string BatchOutput::FinalPath(const std::string& stem) const {
+    return (std::filesystem::path(folder) / (stem + Extension())).string();
+}
+
+std::string BatchOutput::StagingPath(const std::string& stem) const {
+    return (std::filesystem::path(folder) / ("." + stem + Extension() + ".partial")).string();
+}
+
+std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string& problem) {
+    const auto colon = text.find(':');
+    const std::string kind = text.substr(0, colon);
+    const bool hasArgument = colon != std::string::npos;
+    const std::string argument = hasArgument ? text.substr(colon + 1) : std::string();
+    BatchOutput output;
+    auto needsFolder = [&](BatchOutput::Kind k) -> std::optional<BatchOutput> {
+        if (argument.empty()) {
+            problem = "--output " + kind + " needs a folder: " + kind + ":DIR";
+            return std::nullopt;
+        }
+        output.kind = k;
+        output.folder = argument;
+        return output;
+    };
+    if (kind == "pdf-dir") return needsFolder(BatchOutput::Kind::PdfFolder);
+    if (kind == "trace-dir") return needsFolder(BatchOutput::Kind::TraceFolder);
+    if (kind == "email-outbox") return needsFolder(BatchOutput::Kind::EmailOutbox);
+    if (kind == "email-smtp" && !hasArgument) {
+        output.kind = BatchOutput::Kind::EmailSmtp;
+        return output;
+    }
+    if (kind == "printer") {
+        output.kind = BatchOutput::Kind::Printer;
+        output.queue = argument;
+        return output;
+    }
+    problem = "--output \"" + text +
+              "\" is not a batch output. With --all-tenants use pdf-dir:DIR, trace-dir:DIR, "
+              "email-outbox:DIR, email-smtp, printer or printer:QUEUE";
+    return std::nullopt;
+}
+
+std::vector<std::string> SafeFileStems(const std::vector<std::string>& codes) {
+    std::vector<std::string> stems(codes.size());
+    std::unordered_set<std::string> taken;
+    // Codes that are safe names as they are keep them, whatever their order.
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        std::string stem = Sanitized(codes[i]);
+        if (stem == codes[i] && taken.insert(Folded(stem)).second) stems[i] = stem;
+    }
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (!stems[i].empty()) continue;
+        const std::string base = Sanitized(codes[i]);
+        std::string stem = base;
+        for (int n = 2; !taken.insert(Folded(stem)).second; ++n) stem = base + "-" + std::to_string(n);
+        stems[i] = stem;
+    }
+    return stems;
+}
+
+}  // namespace tallyleaf::host

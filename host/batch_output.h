@@ -1,0 +1,44 @@
+// Where a batch run sends its reports (--output of tallyleaf print
+// --all-tenants), and the file names it gives them. A report meant for a
+// folder is first written under a hidden staging name beside its final one
+// and renamed into place only when it is complete, so the folder never holds
+// a half-written statement.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyleaf::host {
+
+struct BatchOutput {
+    enum class Kind { PdfFolder, TraceFolder, EmailOutbox, EmailSmtp, Printer };
+    Kind kind = Kind::PdfFolder;
+    std::string folder;  // pdf-dir, trace-dir, email-outbox
+    std::string queue;   // printer:QUEUE ("" = the default printer)
+
+    // A report of its own in `folder`, named after the tenant.
+    bool WritesFiles() const { return kind == Kind::PdfFolder || kind == Kind::TraceFolder; }
+    // ".pdf" or ".jsonl" for the kinds that write files.
+    const char* Extension() const { return kind == Kind::PdfFolder ? ".pdf" : ".jsonl"; }
+    // The engine's PRINTWELL_OUTPUT for one report; `path` is where a
+    // file-writing kind puts it.
+    std::string EngineOutput(const std::string& path) const;
+    // The final file of a tenant whose safe name is `stem`, and the hidden
+    // name it is written under first.
+    std::string FinalPath(const std::string& stem) const;
+    std::string StagingPath(const std::string& stem) const;
+};
+
+// Parses pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp,
+// printer or printer:QUEUE. nullopt with `problem` set otherwise.
+std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string& problem);
+
+// A file name (without extension) for every tenant code, in order: path
+// separators and control characters become "_", leading dots too (no hidden
+// or "." names), an empty code is "_", long codes are cut to 200 bytes.
+// Names are unique without regard to letter case: a code that is already a
+// safe name keeps it, a changed one that would collide gets "-2", "-3", ...
+std::vector<std::string> SafeFileStems(const std::vector<std::string>& codes);
+
+}  // namespace tallyleaf::host

@@ -1,0 +1,384 @@
+// The batch: list the tenancies through the component, hand them to worker
+// threads, show progress, and sum up. SIGINT and SIGTERM are blocked in
+// every thread and taken by the main thread with sigtimedwait between two
+// progress updates, so no handler runs in a worker's midst: a stop only
+// keeps workers from taking another tenant.
+#include "host/batch_print.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "component/cls_report_interface.h"
+#include "component/tenancy_listing.h"
+#include "host/batch_output.h"
+#include "host/progress.h"
+#include "host/self_registration.h"
+#include "platform/activation.h"
+#include "platform/error.h"
+#include "platform/message_box.h"
+#include "platform/thread_environment.h"
+
+namespace tallyleaf::host {
+namespace {
+
+struct ShownBox {
+    std::string title;
+    std::string text;
+};
+
+struct TenantResult {
+    enum class Status { NotStarted, Printed, Refused, Failed };
+    Status status = Status::NotStarted;
+    std::vector<ShownBox> boxes;
+    std::int32_t errorNumber = 0;
+    platform::HRESULT hresult = 0;
+    std::string errorDescription;
+};
+
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        line += text[i] == '\n' ? ' ' : text[i];
+    }
+    return line;
+}
+
+std::string BoxText(const ShownBox& box) { return box.title + ": " + OneLine(box.text); }
+
+// A library handle that is closed at the end of its scope.
+struct LibraryHandle {
+    void* handle = nullptr;
+    ~LibraryHandle() {
+        if (handle) ::dlclose(handle);
+    }
+};
+
+class BatchFailure : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The component's library, as the registry names it for the class.
+std::string ComponentLibrary() {
+    auto registered = platform::FindClass(component::kClsReportProgId);
+    if (!registered)
+        throw BatchFailure(fmt::format("the class {} is not registered. Register libtallyleaf.so with "
+                                       "'tallyleaf register LIBRARY'.",
+                                       component::kClsReportProgId));
+    return registered->libraryPath;
+}
+
+// The report definition must be there before a thousand runs find it missing.
+void RequireDefinition(const std::string& library, const std::string& report) {
+    const bool plain = !report.empty() && report.find('/') == std::string::npos &&
+                       report.find('\\') == std::string::npos && report.find("..") == std::string::npos;
+    std::error_code error;
+    const auto folder = std::filesystem::canonical(library, error).parent_path();
+    const auto definition = folder / (report + ".rdn");
+    if (!plain || !std::filesystem::is_regular_file(definition, error))
+        throw BatchFailure(fmt::format("there is no report definition \"{}\" in the component folder {}. "
+                                       "Give the name of a .rdn file there, such as RentSummary.",
+                                       report, folder.string()));
+}
+
+std::vector<std::string> ListTenancies(const std::string& library, const BatchPrintOptions& options) {
+    LibraryHandle component{::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)};
+    if (!component.handle)
+        throw BatchFailure(fmt::format("cannot load the component {}: {}", library, ::dlerror()));
+    auto list = reinterpret_cast<component::ListTenanciesFunction>(
+        ::dlsym(component.handle, component::kListTenanciesExport));
+    if (!list)
+        throw BatchFailure(fmt::format("the component {} cannot list tenancies (it has no {}). Use the "
+                                       "libtallyleaf.so that came with this tallyleaf.",
+                                       library, component::kListTenanciesExport));
+    std::vector<ShownBox> boxes;
+    platform::ScopedThreadMessageBoxHandler collect(
+        [&](const std::string& title, const std::string& text) { boxes.push_back({title, text}); });
+    component::TenancyFilter filter;
+    filter.activeOn = options.activeOn;
+    std::vector<std::string> codes;
+    const platform::HRESULT result = list(filter, codes);
+    for (const auto& box : boxes) std::cerr << BoxText(box) << "\n";
+    if (result != platform::S_OK)
+        throw BatchFailure("cannot list the tenancies of the database (see the messages above). Check the "
+                           "settings apppath, Networkable and DatabaseLocation.");
+    return codes;
+}
+
+// The staged report of a trace-writing run: printed when its last event is
+// an end that was not cancelled.
+bool TraceShowsPrintedReport(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    auto event = nlohmann::json::parse(last, nullptr, false);
+    return event.is_object() && event.value("event", "") == "end" && event.value("cancelled", true) == false;
+}
+
+class Batch {
+public:
+    Batch(const BatchPrintOptions& options, BatchOutput output, std::vector<std::string> codes)
+        : options_(options), output_(std::move(output)), codes_(std::move(codes)),
+          stems_(SafeFileStems(codes_)), results_(codes_.size()) {}
+
+    void Run(unsigned jobs) {
+        started_ = std::chrono::steady_clock::now();
+        // Blocked here, before the workers start, so they inherit the mask.
+        sigset_t stopSignals, previous;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+
+        std::vector<std::thread> workers;
+        for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
+
+        Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, codes_.size());
+        const timespec tick{0, 100'000'000};
+        while (finishedWorkers_.load() < jobs) {
+            const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
+            if ((signal == SIGINT || signal == SIGTERM) && !stop_.exchange(true))
+                progress.Note("tallyleaf: stopping; the running reports finish first");
+            progress.Update(done_.load(), Elapsed());
+        }
+        for (auto& worker : workers) worker.join();
+        progress.Finish(done_.load(), Elapsed());
+
+        // A signal that came after the last tick would end the process
+        // once unblocked; it is taken here as a stop that came too late.
+        const timespec none{0, 0};
+        while (sigtimedwait(&stopSignals, nullptr, &none) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    int Summarise(unsigned jobs) const {
+        std::size_t printed = 0, refused = 0, failed = 0, notStarted = 0;
+        for (const auto& r : results_) {
+            switch (r.status) {
+                case TenantResult::Status::Printed: ++printed; break;
+                case TenantResult::Status::Refused: ++refused; break;
+                case TenantResult::Status::Failed: ++failed; break;
+                case TenantResult::Status::NotStarted: ++notStarted; break;
+            }
+        }
+        const double seconds = Elapsed();
+        std::string where = output_.folder.empty() ? output_.EngineOutput("") : output_.folder;
+        std::cout << fmt::format("Printed {} of {} statements to {} in {:.1f}s ({:.1f}/s, {} jobs).\n", printed,
+                                 codes_.size(), where, seconds,
+                                 seconds > 0 ? static_cast<double>(printed + refused + failed) / seconds : 0.0,
+                                 jobs);
+        // Tenants refused or failed for the same reason are listed under it
+        // once, in the order they were listed.
+        auto list = [&](TenantResult::Status status, const char* heading, std::size_t count) {
+            if (count == 0) return;
+            std::cout << fmt::format("{} {}:\n", heading, count);
+            std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
+            for (std::size_t i = 0; i < results_.size(); ++i) {
+                if (results_[i].status != status) continue;
+                const std::string reason = Reason(results_[i]);
+                auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == reason; });
+                if (it == reasons.end()) it = reasons.insert(reasons.end(), {reason, {}});
+                it->second.push_back(Named(i));
+            }
+            for (const auto& [reason, tenants] : reasons) {
+                std::cout << "  " << reason << "\n    ";
+                std::size_t column = 4;
+                for (std::size_t t = 0; t < tenants.size(); ++t) {
+                    const std::string item = tenants[t] + (t + 1 < tenants.size() ? "," : "");
+                    if (column > 4 && column + item.size() + 1 > 100) {
+                        std::cout << "\n    ";
+                        column = 4;
+                    }
+                    std::cout << (column > 4 ? " " : "") << item;
+                    column += item.size() + 1;
+                }
+                std::cout << "\n";
+            }
+        };
+        list(TenantResult::Status::Refused, "Refused", refused);
+        list(TenantResult::Status::Failed, "Failed", failed);
+        std::size_t withMessages = 0;
+        for (const auto& r : results_)
+            if (r.status == TenantResult::Status::Printed && !r.boxes.empty()) ++withMessages;
+        if (withMessages > 0) {
+            std::cout << fmt::format("Printed with messages {}:\n", withMessages);
+            for (std::size_t i = 0; i < results_.size(); ++i) {
+                if (results_[i].status != TenantResult::Status::Printed) continue;
+                for (const auto& box : results_[i].boxes) std::cout << "  " << Named(i) << ": " << BoxText(box) << "\n";
+            }
+        }
+        if (notStarted > 0)
+            std::cout << fmt::format("Interrupted: {} tenants were not started.\n", notStarted);
+        std::cout.flush();
+        if (failed > 0) return 1;
+        return notStarted > 0 ? 130 : 0;
+    }
+
+private:
+    double Elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    }
+
+    // Why a report was refused or failed: its error, then its boxes.
+    static std::string Reason(const TenantResult& r) {
+        std::string reason;
+        if (r.status == TenantResult::Status::Failed)
+            reason = fmt::format("error {} (0x{:08X}): {}", r.errorNumber, static_cast<std::uint32_t>(r.hresult),
+                                 OneLine(r.errorDescription));
+        for (const auto& box : r.boxes) reason += (reason.empty() ? "" : "; ") + BoxText(box);
+        return reason.empty() ? std::string("the report produced no output") : reason;
+    }
+
+    std::string Named(std::size_t i) const { return codes_[i].empty() ? std::string("(no code)") : codes_[i]; }
+
+    void Work() {
+        // Every box a report shows is kept with its tenant for the summary.
+        std::vector<ShownBox>* shown = nullptr;
+        platform::ScopedThreadMessageBoxHandler collect([&](const std::string& title, const std::string& text) {
+            if (shown) shown->push_back({title, text});
+        });
+        while (!stop_.load()) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= codes_.size()) break;
+            TenantResult& result = results_[i];  // this worker's alone
+            shown = &result.boxes;
+            PrintOne(i, result);
+            shown = nullptr;
+            done_.fetch_add(1);
+        }
+        // The module state of this thread (database, settings test) goes
+        // with the thread.
+        finishedWorkers_.fetch_add(1);
+    }
+
+    void PrintOne(std::size_t i, TenantResult& result) {
+        const bool staged = output_.kind == BatchOutput::Kind::PdfFolder ||
+                            output_.kind == BatchOutput::Kind::TraceFolder;
+        const std::string staging = staged ? output_.StagingPath(stems_[i]) : std::string();
+        // Without a file of its own, the engine's trace of the run tells
+        // whether it was printed; it goes to a scratch file of the worker.
+        const std::string sideTrace =
+            staged ? std::string() : SideTracePath(std::this_thread::get_id());
+        if (!sideTrace.empty()) std::filesystem::remove(sideTrace);
+        try {
+            platform::ScopedThreadEnvironment environment(
+                {{"PRINTWELL_OUTPUT", output_.EngineOutput(staging)},
+                 {"PRINTWELL_TRACE",
+                  sideTrace.empty() ? std::nullopt : std::optional<std::string>(sideTrace)}});
+            if (output_.kind == BatchOutput::Kind::TraceFolder) std::filesystem::remove(staging);
+            PrintReport(codes_[i]);
+            bool printed = false;
+            if (output_.kind == BatchOutput::Kind::PdfFolder)
+                printed = std::filesystem::exists(staging);
+            else
+                printed = TraceShowsPrintedReport(staged ? staging : sideTrace);
+            if (printed && staged) {
+                std::error_code error;
+                std::filesystem::rename(staging, output_.FinalPath(stems_[i]), error);
+                if (error)
+                    throw platform::Error(75, "tallyleaf",
+                                          fmt::format("Cannot move the finished report to {}: {}. Check that "
+                                                      "the folder can be written.",
+                                                      output_.FinalPath(stems_[i]), error.message()));
+            }
+            result.status = printed ? TenantResult::Status::Printed : TenantResult::Status::Refused;
+        } catch (const platform::Error& e) {
+            result.status = TenantResult::Status::Failed;
+            result.errorNumber = e.number();
+            result.hresult = e.hresult();
+            result.errorDescription = e.description();
+        } catch (const std::exception& e) {
+            result.status = TenantResult::Status::Failed;
+            result.errorNumber = 51;
+            result.hresult = platform::Error::HresultFor(51);
+            result.errorDescription = std::string("Internal error: ") + e.what();
+        }
+        std::error_code ignored;
+        if (staged && result.status != TenantResult::Status::Printed) std::filesystem::remove(staging, ignored);
+        if (!sideTrace.empty()) std::filesystem::remove(sideTrace, ignored);
+    }
+
+    // What the host application does for one request, on this thread.
+    void PrintReport(const std::string& code) {
+        auto report = platform::CreateObjectAs<component::_clsReport>(component::kClsReportProgId);
+        const bool tenantSelector = report->UseParameter("bTenantEnabled");
+        const bool fromSelector = report->UseParameter("bFromEnabled");
+        const bool toSelector = report->UseParameter("bToEnabled");
+        if (tenantSelector) report->SetParam("sTenantCode", platform::Variant(code));
+        if (options_.dateFrom && fromSelector) report->SetParam("DateFrom", *options_.dateFrom);
+        if (options_.dateTo && toSelector) report->SetParam("dateto", *options_.dateTo);
+        for (const auto& [name, value] : options_.params) report->SetParam(name, platform::Variant(value));
+        report->PrintReport(options_.report);
+    }
+
+    std::string SideTracePath(std::thread::id id) const {
+        std::ostringstream name;
+        name << "tallyleaf-batch-" << ::getpid() << "-" << id << ".jsonl";
+        return (std::filesystem::temp_directory_path() / name.str()).string();
+    }
+
+    const BatchPrintOptions& options_;
+    const BatchOutput output_;
+    const std::vector<std::string> codes_;
+    const std::vector<std::string> stems_;
+    std::vector<TenantResult> results_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> done_{0};
+    std::atomic<unsigned> finishedWorkers_{0};
+    std::atomic<bool> stop_{false};
+    std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace
+
+int RunBatchPrint(const BatchPrintOptions& options) {
+    try {
+        std::string problem;
+        auto output = ParseBatchOutput(options.output, problem);
+        if (!output) throw BatchFailure(problem);
+        if (!output->folder.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(output->folder, error);
+            if (error || !std::filesystem::is_directory(output->folder))
+                throw BatchFailure(fmt::format("cannot use the folder {}: {}. Give a folder that can be written.",
+                                               output->folder, error ? error.message() : "it is not a folder"));
+        }
+        EnsureShippedLibrariesRegistered();
+        const std::string library = ComponentLibrary();
+        RequireDefinition(library, options.report);
+        std::vector<std::string> codes = ListTenancies(library, options);
+        unsigned jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+        jobs = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, codes.size())));
+        Batch batch(options, *output, std::move(codes));
+        batch.Run(jobs);
+        return batch.Summarise(jobs);
+    } catch (const BatchFailure& e) {
+        std::cerr << "tallyleaf: " << e.what() << "\n";
+        return 1;
+    } catch (const platform::Error& e) {
+        std::cerr << fmt::format("tallyleaf: error {} (0x{:08X}): {}\n", e.number(),
+                                 static_cast<std::uint32_t>(e.hresult()), e.description());
+        return 1;
+    }
+}
+
+}  // namespace tallyleaf::host

@@ -1,0 +1,44 @@
+// The e-mail routes of the engine: one message (To, Subject, From, a short
+// text and the report as a PDF attachment) built with GMime, and three ways
+// to deliver it: SMTP through libcurl, an .eml file in an outbox folder, or
+// the local sendmail program. Addresses are checked before anything is
+// sent; secrets never appear in a message the engine raises.
+#pragma once
+
+#include <string>
+
+namespace printwell {
+
+struct MailSettings {
+    std::string from;              // PRINTWELL_MAIL_FROM ("" = printwell@<host name>)
+    std::string smtpUrl;           // PRINTWELL_SMTP_URL: smtp://host:port or smtps://host:port
+    std::string smtpUser;          // PRINTWELL_SMTP_USER
+    std::string smtpPasswordFile;  // PRINTWELL_SMTP_PASSWORD_FILE: the password, read only from there
+    std::string smtpCaFile;        // PRINTWELL_SMTP_CA_FILE: certificates to trust beside the system's
+    std::string sendmail = "sendmail";  // PRINTWELL_SENDMAIL: the program, run with -t -i
+};
+
+// From the process environment.
+MailSettings ReadMailSettings();
+
+struct Mail {
+    std::string from, to, subject, body;
+    std::string attachmentName;  // e.g. "RentSummary.pdf"
+    std::string attachment;      // the PDF's bytes
+};
+
+// The address of a single mailbox ("Ann <ann@example.com>" gives
+// "ann@example.com"). Throws platform::Error kBadEmailAddress naming the
+// text and `role` ("recipient", "sender") when it is empty or not one
+// valid address.
+std::string CheckAddress(const std::string& text, const char* role);
+
+// The message as RFC 5322 text, lines ending in CRLF or LF.
+std::string ComposeMessage(const Mail& mail, bool crlf);
+
+// Delivery; each throws platform::Error kEmailFailed saying what failed.
+void SendBySmtp(const Mail& mail, const MailSettings& settings);
+std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std::string& baseName);
+void SendBySendmail(const Mail& mail, const MailSettings& settings);
+
+}  // namespace printwell

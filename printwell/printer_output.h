@@ -1,0 +1,21 @@
+// Printing through CUPS: a finished PDF document sent to a queue (or the CUPS
+// default destination) as one job titled with the report's name. The CUPS
+// server is the one the environment names (CUPS_SERVER, client.conf), looked
+// up afresh for every job.
+#pragma once
+
+#include <string>
+
+namespace printwell {
+
+struct PrintedJob {
+    std::string queue;
+    int id = 0;
+};
+
+// Returns once CUPS has accepted the job. Throws platform::Error
+// kPrintFailed with CUPS's own message when there is no server, no such
+// queue (or no default one), or the job is refused.
+PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title);
+
+}  // namespace printwell

@@ -1,0 +1,285 @@
+// tallyleaf print --all-tenants end to end: a batch over a small fixture
+// database gives every tenant the file its single-tenant run gives, reports
+// refused and failed tenants while printing the others, and an interrupted
+// run leaves only complete files and still sums up.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/fixture_database.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace tallyleaf::host {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tallyleaf::testing::BinaryFolder;
+using tallyleaf::testing::CommandResult;
+using tallyleaf::testing::FixtureDatabase;
+using tallyleaf::testing::TempFolder;
+
+std::string D(int y, int m, int d, int hour = 0) { return FixtureDatabase::Day(y, m, d, hour); }
+
+// The names of the files in a folder, hidden ones included.
+std::set<std::string> FilesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A trace is complete when every line is JSON and the last one ends the report.
+bool CompleteTrace(const std::string& text) {
+    std::istringstream lines(text);
+    json last;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        last = json::parse(line, nullptr, false);
+        if (last.is_discarded()) return false;
+    }
+    return last.is_object() && last["event"] == "end";
+}
+
+class BatchPrintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.write("registry.reg",
+                     "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                         folder.str() + "\"\r\n");
+        db.Exec("insert into options (Rent_Group) values ('RENT');"
+                "insert into property (code, address1, address2, address3) values ('P1', '1 High St', 'Northside', NULL);");
+    }
+
+    // A tenancy of property P1 (or `property`) with two monthly periods and a receipt.
+    void AddTenant(const std::string& code, const std::string& started, const std::string& ended = "0",
+                   const std::string& property = "P1") {
+        static int record = 0;
+        auto quoted = [](const std::string& text) {
+            std::string out = "'";
+            for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+            return out + "'";
+        };
+        const std::string n = std::to_string(++record);
+        db.Exec("insert into tenancy (reference, [property code], name, email, bond, [when started], [when ended]) "
+                "values (" + quoted(code) + ", " + quoted(property) + ", 'Tenant " + n + "', 'x@example.com', 500, " +
+                started + ", " + ended + ");"
+                "insert into rent_periods (tenant_code, period_from, period_to, rent_due) values "
+                "(" + quoted(code) + ", " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100 + " + n + "),"
+                "(" + quoted(code) + ", " + D(2026, 2, 1) + ", " + D(2026, 2, 28) + ", 100);"
+                "insert into revenues (tenant_code, [revenue group], amount, [date], description) values "
+                "(" + quoted(code) + ", 'RENT', " + n + ", " + D(2026, 1, 3) + ", 'jan');");
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        return {{"LC_ALL", "C"},
+                {"TALLYLEAF_REGISTRY", folder.file("registry.reg")},
+                {"TALLYLEAF_USER_REGISTRY", folder.file("user.reg")},
+                {"PRINTWELL_OUTPUT", ""},
+                {"PRINTWELL_TRACE", ""}};
+    }
+
+    CommandResult Print(std::vector<std::string> extra) {
+        std::vector<std::string> args{BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--from",
+                                      "2026-01-01", "--to", "2026-12-31"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return tallyleaf::testing::RunCommand(args, Environment(), folder);
+    }
+
+    // What `tallyleaf print --tenant CODE --output KIND:PATH` writes.
+    std::string SingleRun(const std::string& code, const std::string& kind, const std::string& path) {
+        auto result = Print({"--tenant", code, "--output", kind + ":" + path});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return TempFolder::read(path);
+    }
+
+    static std::string PdfText(const std::string& path) {
+        const std::string text = path + ".txt";
+        std::system(("pdftotext -layout " + tallyleaf::testing::ShellQuote(path) + " " +
+                     tallyleaf::testing::ShellQuote(text)).c_str());
+        return TempFolder::read(text);
+    }
+
+    TempFolder folder;
+    FixtureDatabase db{folder.file("property.mdb")};
+};
+
+TEST_F(BatchPrintTest, EveryTenantGetsTheFileOfItsSingleRun) {
+    AddTenant("T1", D(2026, 1, 1));
+    AddTenant("O'BRIEN01", D(2025, 6, 1));
+    AddTenant("A/B", D(2026, 1, 1), D(2026, 6, 30));
+    AddTenant(".hidden", D(2026, 1, 1));
+    const fs::path out = folder.path() / "traces";
+    auto result = Print({"--all-tenants", "--jobs", "3", "--output", "trace-dir:" + out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Printed 4 of 4 statements"), std::string::npos) << result.out;
+    const std::map<std::string, std::string> fileOf{
+        {"T1", "T1.jsonl"}, {"O'BRIEN01", "O'BRIEN01.jsonl"}, {"A/B", "A_B.jsonl"}, {".hidden", "_hidden.jsonl"}};
+    std::set<std::string> expected;
+    for (const auto& [code, file] : fileOf) expected.insert(file);
+    EXPECT_EQ(FilesIn(out), expected);
+    for (const auto& [code, file] : fileOf) {
+        const std::string single = SingleRun(code, "trace", folder.file("single.jsonl"));
+        EXPECT_TRUE(CompleteTrace(single)) << code;
+        EXPECT_EQ(TempFolder::read((out / file).string()), single) << code;
+        fs::remove(folder.file("single.jsonl"));
+    }
+}
+
+TEST_F(BatchPrintTest, PdfFilesHoldTheSameStatementsAsSingleRuns) {
+    AddTenant("T1", D(2026, 1, 1));
+    AddTenant("T2", D(2025, 3, 1));
+    const fs::path out = folder.path() / "pdf";
+    auto result = Print({"--all-tenants", "--output", "pdf-dir:" + out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"T1.pdf", "T2.pdf"}));
+    for (const std::string code : {"T1", "T2"}) {
+        SingleRun(code, "pdf", folder.file("single.pdf"));
+        const std::string single = PdfText(folder.file("single.pdf"));
+        EXPECT_NE(single.find("Tenant"), std::string::npos);
+        EXPECT_EQ(PdfText((out / (code + ".pdf")).string()), single) << code;
+    }
+}
+
+TEST_F(BatchPrintTest, RefusedAndFailedTenantsAreReportedAndTheOthersPrinted) {
+    AddTenant("GOOD1", D(2026, 1, 1));
+    AddTenant("NULLSTART", "NULL");             // its header date cannot be shown: error 94
+    AddTenant("NOPROPERTY", D(2026, 1, 1), "0", "P9");  // not found by the report's join: refused
+    AddTenant("GOOD2", D(2026, 1, 1));
+    const fs::path out = folder.path() / "traces";
+    auto result = Print({"--all-tenants", "--jobs", "2", "--output", "trace-dir:" + out.string()});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"GOOD1.jsonl", "GOOD2.jsonl"}));
+    EXPECT_NE(result.out.find("Printed 2 of 4 statements"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Refused 1:\n  Tallyleaf: Cant find tenant record.\n    NOPROPERTY\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("Failed 1:\n  error 94 (0x800A005E): Invalid use of Null"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("    NULLSTART\n"), std::string::npos) << result.out;
+    // The workers' boxes are in the summary only, not among the progress lines.
+    EXPECT_EQ(result.err.find("Cant find tenant record."), std::string::npos) << result.err;
+}
+
+TEST_F(BatchPrintTest, WhereActiveOnKeepsTheTenanciesRunningThatDay) {
+    struct Case {
+        const char* code;
+        std::string started, ended;
+        bool active;
+    };
+    const Case cases[] = {
+        {"RUNNING", D(2025, 1, 1), "0", true},
+        {"OPENNULL", D(2025, 1, 1), "NULL", true},
+        {"ENDSTHATDAY", D(2025, 1, 1), D(2026, 6, 30), true},
+        {"STARTSTHATDAY", D(2026, 6, 30, 15), "0", true},
+        {"ENDEDBEFORE", D(2025, 1, 1), D(2026, 6, 29), false},
+        {"STARTSAFTER", D(2026, 7, 1), "0", false},
+    };
+    std::set<std::string> expected;
+    for (const auto& c : cases) {
+        AddTenant(c.code, c.started, c.ended);
+        if (c.active) expected.insert(std::string(c.code) + ".jsonl");
+    }
+    const fs::path out = folder.path() / "active";
+    auto result = Print({"--all-tenants", "--where-active-on", "2026-06-30", "--output", "trace-dir:" + out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(FilesIn(out), expected);
+}
+
+TEST_F(BatchPrintTest, UnusableRequestsStopBeforeAnyReport) {
+    AddTenant("T1", D(2026, 1, 1));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--all-tenants", "--output", "pdf:one.pdf"}, "is not a batch output"},
+        {{"--all-tenants", "--output", "pdf-dir:"}, "needs a folder"},
+        {{"--all-tenants", "--output", "trace-dir:/proc/tallyleaf-cannot-be-here"}, "cannot use the folder"},
+    };
+    for (const auto& c : cases) {
+        auto result = Print(c.args);
+        EXPECT_EQ(result.exitCode, 1) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    auto missing = tallyleaf::testing::RunCommand(
+        {BinaryFolder() + "/tallyleaf", "print", "NoSuchReport", "--all-tenants", "--output",
+         "trace-dir:" + folder.file("x")},
+        Environment(), folder);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("there is no report definition \"NoSuchReport\""), std::string::npos) << missing.err;
+    auto both = Print({"--all-tenants", "--tenant", "T1", "--output", "trace-dir:" + folder.file("x")});
+    EXPECT_NE(both.exitCode, 0);
+}
+
+TEST_F(BatchPrintTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
+    // Enough one-period tenants that one job is still busy when the signal comes.
+    db.Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+            "insert into tenancy (reference, [property code], name, [when started], [when ended]) "
+            "select printf('T%05d', i), 'P1', 'Tenant ' || i, " + D(2026, 1, 1) + ", 0 from n;"
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+            "insert into rent_periods (tenant_code, period_from, period_to, rent_due) "
+            "select printf('T%05d', i), " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100 from n;");
+    const fs::path out = folder.path() / "traces";
+    std::vector<std::string> args{BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants",
+                                  "--from", "2026-01-01", "--to", "2026-12-31", "--jobs", "1", "--output",
+                                  "trace-dir:" + out.string()};
+    std::vector<std::string> environment;
+    for (const auto& [name, value] : Environment()) environment.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, folder.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, folder.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Once the first statement is in place, the batch is running.
+    bool started = false;
+    for (int i = 0; i < 6000 && !started; ++i) {
+        for (const auto& name : FilesIn(out))
+            if (name.ends_with(".jsonl")) started = true;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(started) << TempFolder::read(folder.file("err.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << "the batch ended by the signal, without its summary";
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    const std::string summary = TempFolder::read(folder.file("out.txt"));
+    EXPECT_NE(summary.find("Interrupted: "), std::string::npos) << summary;
+    const auto files = FilesIn(out);
+    EXPECT_GE(files.size(), 1u);
+    EXPECT_LT(files.size(), 3000u);
+    EXPECT_NE(summary.find("Printed " + std::to_string(files.size()) + " of 3000 statements"), std::string::npos)
+        << summary;
+    for (const auto& name : files) {
+        EXPECT_FALSE(name.starts_with(".")) << "staging file left: " << name;
+        EXPECT_TRUE(CompleteTrace(TempFolder::read((out / name).string()))) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tallyleaf::host
