@@ -27,8 +27,11 @@ function(tallyleaf_component_library)
   endif()
 endfunction()
 
-# A test executable from every .cpp in tests/<folder>, discovered by CTest.
+# A test executable from every .cpp in tests/<folder>, discovered by CTest,
+# linked with the libraries that follow. "FIXTURES name..." makes its tests
+# wait for those CTest fixtures (and fail when one cannot be set up).
 function(tallyleaf_add_test_folder folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FIXTURES")
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT test_sources)
     return()
@@ -36,21 +39,26 @@ function(tallyleaf_add_test_folder folder)
   string(REPLACE "/" "_" name "test_${folder}")
   add_executable(${name} ${test_sources})
   tallyleaf_add_sanitizer_suppressions(${name})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     TALLYLEAF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TALLYLEAF_BINARY_DIR="${TALLYLEAF_OUTPUT_DIR}")
+    TALLYLEAF_BINARY_DIR="${TALLYLEAF_OUTPUT_DIR}"
+    TALLYLEAF_JET_SAMPLES_DIR="${TALLYLEAF_JET_SAMPLES}")
+  set(fixtures)
+  if(arg_FIXTURES)
+    set(fixtures FIXTURES_REQUIRED "${arg_FIXTURES}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}")
-  tallyleaf_add_memcheck(${name})
+    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}" ${fixtures})
+  tallyleaf_add_memcheck(${name} "${arg_FIXTURES}")
 endfunction()
 
 # The whole test executable once under valgrind's memcheck, label "memcheck"
 # (ctest --preset memcheck). The commands the tests start (tallyleaf) are
 # checked too. Suppressions are for third-party libraries only
 # (tests/valgrind.supp).
-function(tallyleaf_add_memcheck name)
+function(tallyleaf_add_memcheck name fixtures)
   if(NOT TALLYLEAF_VALGRIND OR TALLYLEAF_SANITIZE)
     return()
   endif()
@@ -66,6 +74,9 @@ function(tallyleaf_add_memcheck name)
   set(wrapper "${TALLYLEAF_VALGRIND} ${wrapper} -q --log-file=${CMAKE_BINARY_DIR}/memcheck/%p.log")
   set_tests_properties(memcheck_${name} PROPERTIES LABELS memcheck TIMEOUT 3600
     ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR};TALLYLEAF_COMMAND_WRAPPER=${wrapper}")
+  if(fixtures)
+    set_tests_properties(memcheck_${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+  endif()
 endfunction()
 
 # Executables of the sanitizer build carry the leak-checker suppressions of

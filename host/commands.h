@@ -16,4 +16,7 @@ void AddRegisterCommands(CLI::App& app, int& exitCode);
 // sample-db PATH [--tenants N] [--years Y] [--seed S] [--force]
 void AddSampleDbCommand(CLI::App& app, int& exitCode);
 
+// import-mdb SOURCE.mdb TARGET [--force]
+void AddImportMdbCommand(CLI::App& app, int& exitCode);
+
 }  // namespace tallyleaf::host

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     tallyleaf::host::AddPrintCommand(app, exitCode);
     tallyleaf::host::AddSampleDbCommand(app, exitCode);
+    tallyleaf::host::AddImportMdbCommand(app, exitCode);
     tallyleaf::host::AddRegisterCommands(app, exitCode);
     try {
         app.parse(argc, argv);

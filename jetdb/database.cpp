@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "jetdb/errors.h"
+#include "jetdb/jet_file.h"
 #include "jetdb/jet_sql.h"
 #include "jetdb/recordset.h"
 
@@ -22,9 +23,14 @@ namespace {
 
 constexpr std::string_view kSqliteSignature{"SQLite format 3\0", 16};
 
-// A database file starts with SQLite's 16-byte signature. An empty file is
-// no database either, although SQLite would take it as a new empty one.
-void CheckFileFormat(const std::string& path) {
+enum class FileFormat { Sqlite, Jet };
+
+// A database file starts with SQLite's 16-byte signature, or is an Access
+// database written by the host on Windows, with its engine's name at offset
+// 4 ("Standard Jet DB" for Jet 3 and 4, "Standard ACE DB" for the .accdb
+// files of Access 2007 and later). An empty file is no database either,
+// although SQLite would take it as a new empty one.
+FileFormat CheckFileFormat(const std::string& path) {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
@@ -38,15 +44,8 @@ void CheckFileFormat(const std::string& path) {
     std::array<char, 20> header{};
     file.read(header.data(), header.size());
     std::string_view start(header.data(), static_cast<size_t>(file.gcount()));
-    if (start.substr(0, kSqliteSignature.size()) == kSqliteSignature) return;
-    // An Access database written by the host on Windows has its engine's
-    // name at offset 4; say so, since the file name alone does not tell.
-    std::string_view engine = start.size() >= 19 ? start.substr(4, 15) : std::string_view{};
-    if (engine == "Standard Jet DB" || engine == "Standard ACE DB")
-        throw UnrecognizedFormat(path,
-                                 "It is a Microsoft Access database; this engine reads property "
-                                 "databases in SQLite format (see samples/property-schema.sql). "
-                                 "Copy its tables into such a file, or point the settings at one.");
+    if (start.substr(0, kSqliteSignature.size()) == kSqliteSignature) return FileFormat::Sqlite;
+    if (HasJetSignature(start)) return FileFormat::Jet;
     throw UnrecognizedFormat(path);
 }
 
@@ -61,6 +60,28 @@ int OnlyReading(void*, int action, const char*, const char*, const char*, const 
         case SQLITE_RECURSIVE: return SQLITE_OK;
         default: return SQLITE_DENY;
     }
+}
+
+// Lets a table be copied into the connection while it is in scope, then
+// restores the rule that queries only read.
+class WritingAllowed {
+public:
+    explicit WritingAllowed(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+    ~WritingAllowed() { sqlite3_set_authorizer(db_, OnlyReading, nullptr); }
+    WritingAllowed(const WritingAllowed&) = delete;
+    WritingAllowed& operator=(const WritingAllowed&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+// The table a failed prepare missed ("no such table: t"), or "".
+std::string MissingTable(std::string_view message) {
+    constexpr std::string_view prefix = "no such table: ";
+    if (message.substr(0, prefix.size()) != prefix) return {};
+    std::string_view table = message.substr(prefix.size());
+    if (table.substr(0, 5) == "main.") table.remove_prefix(5);
+    return std::string(table);
 }
 
 // Sets up a fresh connection; the checks a file gets before it is trusted.
@@ -113,8 +134,9 @@ void StopSqliteMemoryStatistics() {
 }  // namespace
 
 std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive, bool readOnly) {
-    CheckFileFormat(path);
+    FileFormat format = CheckFileFormat(path);
     StopSqliteMemoryStatistics();
+    if (format == FileFormat::Jet) return OpenJet(path);
     sqlite3* raw = nullptr;
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     // SQLite reads a name starting with "file:" as a URI with options; a
@@ -126,6 +148,20 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
         throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     Configure(connection.get(), path, exclusive);
     return std::make_shared<Database>(Share(std::move(connection)), path);
+}
+
+// A Jet file is read through libmdb into a private in-memory database, a
+// table at a time when a query first names it, so a large file opens at the
+// cost of its catalog. The file itself is only ever read.
+std::shared_ptr<Database> Database::OpenJet(const std::string& path) {
+    std::shared_ptr<JetFile> jet = JetFile::Open(path);
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+    ConnectionHandle connection(raw);
+    if (rc != SQLITE_OK)
+        throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    Configure(connection.get(), path, false);
+    return std::make_shared<Database>(Share(std::move(connection)), path, std::move(jet));
 }
 
 std::shared_ptr<tallyleaf::engines::Recordset> Database::OpenRecordset(
@@ -147,6 +183,22 @@ std::shared_ptr<tallyleaf::engines::Recordset> Database::OpenRecordset(
     int rc = sqlite3_prepare_v2(db, translated.c_str(), static_cast<int>(translated.size() + 1),
                                 &raw, &tail);
     StatementHandle statement(raw);
+    // Each table of a Jet file that the query names and that is not copied
+    // yet shows as "no such table": copy it and prepare again. A name the
+    // file lacks falls through to the usual error.
+    while (rc != SQLITE_OK && jet_) {
+        std::string table = MissingTable(sqlite3_errmsg(db));
+        if (table.empty()) break;
+        {
+            WritingAllowed writing(db);
+            if (!jet_->CopyTable(db, table)) break;
+        }
+        statement.reset();
+        raw = nullptr;
+        rc = sqlite3_prepare_v2(db, translated.c_str(), static_cast<int>(translated.size() + 1),
+                                &raw, &tail);
+        statement.reset(raw);
+    }
     if ((rc & 0xFF) == SQLITE_AUTH) throw ChangeRefused(sql);
     if (rc != SQLITE_OK) throw PrepareFailure(sql, rc, sqlite3_errmsg(db));
     if (!statement)

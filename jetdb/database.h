@@ -2,8 +2,11 @@
 //
 // OpenDatabase checks the file before SQLite sees it: a missing file is
 // error 3024 (SQLite is never asked to create one), a file that is not a
-// database is 3343. A query is translated from the Jet dialect, prepared,
-// and must be one read-only statement; its rows come back as a Recordset.
+// database is 3343. A Jet file (the host's own property.mdb) is read
+// through libmdb into an in-memory SQLite database, each table when a query
+// first names it; the file is opened read-only and never changed. A query
+// is translated from the Jet dialect, prepared, and must be one read-only
+// statement; its rows come back as a Recordset.
 #pragma once
 
 #include <memory>
@@ -13,6 +16,8 @@
 #include "jetdb/sqlite_handles.h"
 
 namespace jetdb {
+
+class JetFile;
 
 // How long a query waits for another program's write to finish before it
 // reports the database as locked.
@@ -27,12 +32,15 @@ public:
         const std::string& sql, std::int16_t type, std::optional<std::int32_t> options,
         std::int16_t lockEdit) override;
 
-    Database(SharedConnection connection, std::string path)
-        : connection_(std::move(connection)), path_(std::move(path)) {}
+    Database(SharedConnection connection, std::string path, std::shared_ptr<JetFile> jet = nullptr)
+        : connection_(std::move(connection)), path_(std::move(path)), jet_(std::move(jet)) {}
 
 private:
+    static std::shared_ptr<Database> OpenJet(const std::string& path);
+
     SharedConnection connection_;
     std::string path_;
+    std::shared_ptr<JetFile> jet_;  // the Jet file the tables come from, if any
 };
 
 }  // namespace jetdb

@@ -41,7 +41,8 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
     std::string emptyFile = folder.file("empty.mdb");
     std::ofstream{emptyFile};
     std::filesystem::create_directory(folder.file("folder.mdb"));
-    // The first bytes of an Access file: a page number, then the engine.
+    // The first bytes of an Access 97 (Jet 3) file, a page number then the
+    // engine, and nothing of its tables after them.
     std::string accessFile = folder.file("access.mdb");
     std::ofstream(accessFile, std::ios::binary)
         << std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) << std::string(2028, '\0');
@@ -62,9 +63,9 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
         {emptyFile, 3343, "Unrecognized database format '" + emptyFile + "'." + kNotADatabaseAdvice},
         {accessFile, 3343,
          "Unrecognized database format '" + accessFile +
-             "'. It is a Microsoft Access database; this engine reads property databases in "
-             "SQLite format (see samples/property-schema.sql). Copy its tables into such a file, "
-             "or point the settings at one."},
+             "'. It is a Jet 3 file whose list of tables cannot be read: the file is damaged or "
+             "encrypted. Compact and repair it in the host application, or restore a backup "
+             "copy."},
     };
     auto engine = CreateDBEngine();
     for (const auto& c : cases) {

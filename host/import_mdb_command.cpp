@@ -1,0 +1,103 @@
+// tallyleaf import-mdb: copies the tables of the host's Jet database file
+// into a SQLite property database, with the conversions the engine makes
+// when it reads a Jet file directly (see jetdb/jet_file.h), so users who
+// move to Linux keep working on a file of their own. The Jet file is only
+// read. The copy is written under a temporary name and renamed into place;
+// an existing target is replaced only with --force.
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "host/commands.h"
+#include "host/temporary_file.h"
+#include "jetdb/jet_file.h"
+#include "jetdb/sqlite_handles.h"
+#include "platform/error.h"
+
+namespace tallyleaf::host {
+
+namespace {
+
+struct ImportArguments {
+    std::string source;
+    std::string target;
+    bool force = false;
+};
+
+void Execute(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(fmt::format("Cannot write the database: {}.", sqlite3_errmsg(db)));
+}
+
+int RunImport(const ImportArguments& args) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(args.target, ec))
+        throw std::runtime_error(
+            fmt::format("'{}' is a folder. Give the path of the database file, "
+                        "e.g. {}/property.mdb.",
+                        args.target, args.target));
+    if (!args.force && std::filesystem::exists(args.target, ec))
+        throw TemporaryFile::ExistsFailure(args.target);
+    if (std::filesystem::equivalent(args.source, args.target, ec))
+        throw std::runtime_error("The target is the Jet file itself. Choose another path for the copy.");
+    std::shared_ptr<jetdb::JetFile> jet = jetdb::JetFile::Open(args.source);
+
+    TemporaryFile temporary(args.target);
+    std::string report;
+    size_t tables = 0, rows = 0;
+    {
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(temporary.Path().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        jetdb::ConnectionHandle db(raw);
+        if (rc != SQLITE_OK)
+            throw std::runtime_error(fmt::format("Cannot write '{}': {}.", temporary.Path(),
+                                                 raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+        // The file is made durable once, when it is complete.
+        Execute(db.get(), "pragma synchronous = off");
+        // Writes the header even when the Jet file has no tables, so the
+        // copy is a database file and not an empty one.
+        Execute(db.get(), "pragma user_version = 1");
+        for (const std::string& name : jet->TableNames()) {
+            size_t count = jet->CopyTable(db.get(), name).value_or(0);
+            report += fmt::format("  {}: {} rows\n", name, count);
+            ++tables;
+            rows += count;
+        }
+    }
+    temporary.MoveTo(args.target, args.force);
+    std::cout << fmt::format("Wrote {} from {} ({}): {} tables, {} rows.\n{}", args.target, args.source,
+                             jet->Version(), tables, rows, report);
+    return 0;
+}
+
+}  // namespace
+
+void AddImportMdbCommand(CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<ImportArguments>();
+    CLI::App* command = app.add_subcommand(
+        "import-mdb",
+        "Copy the tables of a Jet database file (Access .mdb) into a SQLite property database "
+        "that the report reads.\nExample: tallyleaf import-mdb /mnt/share/property.mdb "
+        "property.mdb");
+    command->add_option("SOURCE", args->source, "The Jet database file to read, e.g. property.mdb")
+        ->required();
+    command->add_option("TARGET", args->target, "The SQLite database file to write")->required();
+    command->add_flag("--force", args->force, "Replace TARGET if it exists");
+    command->callback([args, &exitCode] {
+        try {
+            exitCode = RunImport(*args);
+        } catch (const platform::Error& e) {
+            std::cerr << "tallyleaf import-mdb: " << e.description() << "\n";
+            exitCode = 1;
+        } catch (const std::exception& e) {
+            std::cerr << "tallyleaf import-mdb: " << e.what() << "\n";
+            exitCode = 1;
+        }
+    });
+}
+
+}  // namespace tallyleaf::host

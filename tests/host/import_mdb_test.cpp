@@ -1,0 +1,104 @@
+// tallyleaf import-mdb, run as a user runs it on the real Jet files: the
+// SQLite copy it writes and what the engine reads from it, its refusal to
+// overwrite without --force, and its messages for sources it cannot use.
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engines/database.h"
+#include "jetdb/fixture.h"
+#include "jetdb/jet_samples.h"
+#include "support/run_command.h"
+
+namespace tallyleaf::host {
+namespace {
+
+using ::testing::HasSubstr;
+using platform::Variant;
+using tallyleaf::testing::RunCommand;
+using tallyleaf::testing::TempFolder;
+
+testing::CommandResult Import(const std::vector<std::string>& arguments, const TempFolder& scratch) {
+    std::vector<std::string> line{testing::BinaryFolder() + "/tallyleaf", "import-mdb"};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return RunCommand(line, {}, scratch);
+}
+
+Variant First(const std::string& path, const std::string& sql, const std::string& column) {
+    auto db = engines::CreateDBEngine()->OpenDatabase(path, false, true);
+    auto rs = db->OpenRecordset(sql, engines::dbOpenForwardOnly, std::nullopt, engines::dbReadOnly);
+    EXPECT_FALSE(rs->EOF_()) << sql;
+    return rs->GetFields().Item(column)->Value();
+}
+
+TEST(ImportMdb, WritesASqliteCopyTheEngineReads) {
+    struct Case {
+        const char* file;
+        const char* summary;
+        const char* sql;
+        const char* column;
+        Variant expected;
+    } cases[] = {
+        {"Monitor.mdb", "(Jet 4): 1 tables, 1 rows.",
+         "select LastVisit from Monitor_Authenticate where Graph_Day = -1 and LastVisit > #06/17/2000#",
+         "LastVisit", Variant(platform::Date{36694.0 + (20 * 3600 + 36 * 60 + 24) / 86400.0})},
+        {"testodbc.mdb", "(Jet 3): 1 tables, 8 rows.",
+         "select UserName from FPdev where InstEmail = 'JMAEBE@mail.dma.be'", "UserName",
+         Variant("Jonas Maebe")},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        std::string target = folder.file("property.mdb");
+        auto result = Import({jetdb::testing::JetSample(c.file), target}, folder);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(c.summary));
+        EXPECT_EQ(TempFolder::read(target).substr(0, 16), std::string("SQLite format 3\0", 16));
+        Variant value = First(target, c.sql, c.column);
+        if (value.type() == Variant::Type::Date)
+            EXPECT_NEAR(value.asDate().value, c.expected.asDate().value, 1e-9) << c.file;
+        else
+            EXPECT_EQ(value, c.expected) << c.file;
+        // Nothing is left beside the copy.
+        EXPECT_EQ(folder.names().size(), 3u) << c.file;  // the copy, command.out, command.err
+    }
+}
+
+TEST(ImportMdb, ReplacesAnExistingFileOnlyWithForce) {
+    TempFolder folder;
+    std::string target = folder.write("property.mdb", "keep me");
+    std::string source = jetdb::testing::JetSample("testodbc.mdb");
+    auto refused = Import({source, target}, folder);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("already exists"));
+    EXPECT_THAT(refused.err, HasSubstr("--force"));
+    EXPECT_EQ(TempFolder::read(target), "keep me");
+    auto forced = Import({source, target, "--force"}, folder);
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(First(target, "select count(*) as n from FPdev", "n"), Variant(std::int32_t{8}));
+}
+
+TEST(ImportMdb, SourcesItCannotUseAreExplained) {
+    TempFolder folder;
+    std::string sqlite = folder.file("sqlite.mdb");
+    jetdb::testing::RunSql(sqlite, "create table t (a integer);");
+    struct Case {
+        std::string source;
+        const char* message;
+    } cases[] = {
+        {folder.file("missing.mdb"), "Could not find file"},
+        {sqlite, "It is not a Jet database"},
+        {folder.write("short.mdb", std::string("\0\1\0\0Standard Jet DB\0", 20)), "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        std::string target = folder.file("copy.mdb");
+        auto result = Import({c.source, target}, folder);
+        EXPECT_EQ(result.exitCode, 1) << c.source;
+        EXPECT_THAT(result.err, HasSubstr(c.message)) << c.source;
+        EXPECT_FALSE(std::filesystem::exists(target)) << c.source;
+    }
+}
+
+}  // namespace
+}  // namespace tallyleaf::host
