@@ -3,7 +3,8 @@
 // periods each (a receipt in every period, a few extra charges), to PDF and
 // to trace, with one job and with one job per core. The time is the
 // command's wall-clock time; the counters give statements per second, per
-// second and job, and the command's peak memory (ru_maxrss of the child).
+// second and job, the CPU time per statement and the command's peak memory
+// (ru_utime, ru_stime and ru_maxrss of the child).
 // Runs at 1,000 and 10,000 tenants show whether memory stays flat as the
 // tenant count grows.
 #include <benchmark/benchmark.h>
@@ -105,6 +106,7 @@ fs::path DatabaseFolder(int tenants) {
 struct ProcessRun {
     int status = -1;
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the command
     long maxRssKb = 0;
 };
 
@@ -136,6 +138,8 @@ ProcessRun RunTallyleaf(const std::vector<std::string>& args, const fs::path& fo
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.maxRssKb = usage.ru_maxrss;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return run;
 }
 
@@ -164,6 +168,9 @@ void BatchPrint(benchmark::State& state, const char* kind) {
     state.counters["statements_per_s"] = rate;
     state.counters["per_s_per_job"] = rate / jobs;
     state.counters["peak_rss_MB"] = static_cast<double>(run.maxRssKb) / 1024.0;
+    // CPU time per statement depends far less than the rate on what else
+    // the machine is running.
+    state.counters["cpu_ms_per_statement"] = run.cpuSeconds * 1000.0 / tenants;
     fs::remove_all(out);
 }
 

@@ -52,11 +52,16 @@ struct TenantResult {
     std::string errorDescription;
 };
 
+// A message on one line of the summary: its line breaks become one blank.
 std::string OneLine(const std::string& text) {
     std::string line;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        line += text[i] == '\n' ? ' ' : text[i];
+        if (text[i] == '\n') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += text[i];
+        }
     }
     return line;
 }
@@ -160,7 +165,8 @@ public:
             progress.Update(done_.load(), Elapsed());
         }
         for (auto& worker : workers) worker.join();
-        progress.Finish(done_.load(), Elapsed());
+        runSeconds_ = Elapsed();
+        progress.Finish(done_.load(), runSeconds_);
 
         // A signal that came after the last tick would end the process
         // once unblocked; it is taken here as a stop that came too late.
@@ -180,7 +186,7 @@ public:
                 case TenantResult::Status::NotStarted: ++notStarted; break;
             }
         }
-        const double seconds = Elapsed();
+        const double seconds = runSeconds_;
         std::string where = output_.folder.empty() ? output_.EngineOutput("") : output_.folder;
         std::cout << fmt::format("Printed {} of {} statements to {} in {:.1f}s ({:.1f}/s, {} jobs).\n", printed,
                                  codes_.size(), where, seconds,
@@ -188,17 +194,19 @@ public:
                                  jobs);
         // Tenants refused or failed for the same reason are listed under it
         // once, in the order they were listed.
-        auto list = [&](TenantResult::Status status, const char* heading, std::size_t count) {
-            if (count == 0) return;
-            std::cout << fmt::format("{} {}:\n", heading, count);
+        auto list = [&](const char* heading, auto&& belongs) {
             std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
+            std::size_t count = 0;
             for (std::size_t i = 0; i < results_.size(); ++i) {
-                if (results_[i].status != status) continue;
+                if (!belongs(results_[i])) continue;
+                ++count;
                 const std::string reason = Reason(results_[i]);
                 auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == reason; });
                 if (it == reasons.end()) it = reasons.insert(reasons.end(), {reason, {}});
                 it->second.push_back(Named(i));
             }
+            if (count == 0) return;
+            std::cout << fmt::format("{} {}:\n", heading, count);
             for (const auto& [reason, tenants] : reasons) {
                 std::cout << "  " << reason << "\n    ";
                 std::size_t column = 4;
@@ -214,18 +222,11 @@ public:
                 std::cout << "\n";
             }
         };
-        list(TenantResult::Status::Refused, "Refused", refused);
-        list(TenantResult::Status::Failed, "Failed", failed);
-        std::size_t withMessages = 0;
-        for (const auto& r : results_)
-            if (r.status == TenantResult::Status::Printed && !r.boxes.empty()) ++withMessages;
-        if (withMessages > 0) {
-            std::cout << fmt::format("Printed with messages {}:\n", withMessages);
-            for (std::size_t i = 0; i < results_.size(); ++i) {
-                if (results_[i].status != TenantResult::Status::Printed) continue;
-                for (const auto& box : results_[i].boxes) std::cout << "  " << Named(i) << ": " << BoxText(box) << "\n";
-            }
-        }
+        using Status = TenantResult::Status;
+        list("Refused", [](const TenantResult& r) { return r.status == Status::Refused; });
+        list("Failed", [](const TenantResult& r) { return r.status == Status::Failed; });
+        list("Printed with messages",
+             [](const TenantResult& r) { return r.status == Status::Printed && !r.boxes.empty(); });
         if (notStarted > 0)
             std::cout << fmt::format("Interrupted: {} tenants were not started.\n", notStarted);
         std::cout.flush();
@@ -348,6 +349,7 @@ private:
     std::atomic<unsigned> finishedWorkers_{0};
     std::atomic<bool> stop_{false};
     std::chrono::steady_clock::time_point started_;
+    double runSeconds_ = 0;
 };
 
 }  // namespace

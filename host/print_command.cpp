@@ -67,8 +67,13 @@ int RunBatch(const PrintOptions& options) {
     BatchPrintOptions batch;
     try {
         batch.report = options.report;
-        if (!options.from.empty()) batch.dateFrom = DateParameter(options.from);
-        if (!options.to.empty()) batch.dateTo = DateParameter(options.to);
+        // A month-end run wants every tenant's whole account unless told
+        // otherwise: without --from or --to the range is open at that end
+        // (the first and last days an automation date can hold).
+        batch.dateFrom = options.from.empty() ? platform::Variant(platform::FromCivil(100, 1, 1))
+                                              : DateParameter(options.from);
+        batch.dateTo = options.to.empty() ? platform::Variant(platform::FromCivil(9999, 12, 31))
+                                          : DateParameter(options.to);
         if (!options.activeOn.empty()) batch.activeOn = platform::ToDate(DateParameter(options.activeOn));
         for (const std::string& param : options.params) {
             auto equals = param.find('=');
@@ -136,7 +141,8 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         "trace-dir:traces\n\n"
         "With --all-tenants every tenancy of the database is printed, one report per tenant on --jobs\n"
         "worker threads (default: one per core), each to a file named after the tenant code; --output is\n"
-        "then pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, printer or printer:QUEUE.\n"
+        "then pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, printer or printer:QUEUE, and\n"
+        "a missing --from or --to leaves the range open at that end.\n"
         "Progress goes to standard error, the summary to standard output; Ctrl-C stops taking new\n"
         "tenants and lets the running reports finish. Exit status 1 when a report failed.\n\n"
         "Dates are ISO 8601 (2026-12-31) or your short date form. Settings (apppath, Networkable,\n"

@@ -337,9 +337,36 @@ bool WriteToPipe(int fd, const std::string& data) {
 
 }  // namespace
 
+namespace {
+
+// Whether `program` can be run: a path must name an executable file, a bare
+// name must be found in PATH. Asked before spawning, because posix_spawn may
+// report a program it cannot run only as the child's exit status 127.
+bool CanRun(const std::string& program) {
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/bin:/bin";
+    while (true) {
+        const auto colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        if (folder.empty()) folder = ".";
+        if (::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+        if (colon == std::string_view::npos) return false;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+}  // namespace
+
 void SendBySendmail(const Mail& mail, const MailSettings& settings) {
     const std::string message = ComposeMessage(mail, false);
     const std::string& program = settings.sendmail;
+    if (!CanRun(program))
+        MailFailed(fmt::format("Cannot run \"{}\" to send the e-mail: no such program can be run; nothing was sent. "
+                               "Install a mail transfer agent that provides sendmail, or name the program in "
+                               "PRINTWELL_SENDMAIL.",
+                               program));
     int input[2], errors[2];
     if (::pipe2(input, O_CLOEXEC) != 0) MailFailed(fmt::format("Cannot run {}: {}.", program, std::strerror(errno)));
     if (::pipe2(errors, O_CLOEXEC) != 0) {

@@ -53,7 +53,9 @@ PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std:
     }
     auto refused = [&](const char* stage) {
         Raise(errors::kPrintFailed,
-              fmt::format("Printer \"{}\" refused the report ({}): {}.", dest->name, stage, CupsMessage()));
+              fmt::format("Printer \"{}\" refused the report ({}): {}. Check that the printer is enabled and "
+                          "accepting jobs (lpstat -p {}), then print again.",
+                          dest->name, stage, CupsMessage(), dest->name));
     };
     const int job = cupsCreateJob(http.get(), dest->name, title.c_str(), dest->num_options, dest->options);
     if (job == 0) refused("creating the job");

@@ -180,6 +180,43 @@ TEST_F(BatchPrintTest, RefusedAndFailedTenantsAreReportedAndTheOthersPrinted) {
     EXPECT_EQ(result.err.find("Cant find tenant record."), std::string::npos) << result.err;
 }
 
+TEST_F(BatchPrintTest, MessagesOfPrintedReportsAreSummedUpOnce) {
+    AddTenant("T1", D(2026, 1, 1));
+    AddTenant("T2", D(2026, 1, 1));
+    // Networking on with a missing network file: every run falls back with a box.
+    folder.write("registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                                     folder.str() + "\"\r\n\"Networkable\"=dword:00000001\r\n\"DatabaseLocation\"=\"" +
+                                     folder.file("nowhere/property.mdb") + "\"\r\n");
+    const fs::path out = folder.path() / "traces";
+    auto result = Print({"--all-tenants", "--output", "trace-dir:" + out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"T1.jsonl", "T2.jsonl"}));
+    const std::string box = "Tallyleaf: Unable to access " + folder.file("nowhere/property.mdb") +
+                            " Reverting back to " + folder.str() + "/property.mdb";
+    EXPECT_NE(result.out.find("Printed with messages 2:\n  " + box + "\n    T1, T2\n"), std::string::npos)
+        << result.out;
+    // The listing's own box is shown before the run, on standard error.
+    EXPECT_NE(result.err.find("Unable to access"), std::string::npos) << result.err;
+}
+
+TEST_F(BatchPrintTest, WithoutARangeEveryLineIsPrinted) {
+    AddTenant("T1", D(2026, 1, 1));
+    db.Exec("insert into rent_periods (tenant_code, period_from, period_to, rent_due) values ('T1', " +
+            D(1950, 1, 1) + ", " + D(1950, 1, 31) + ", 5), ('T1', " + D(2999, 1, 1) + ", " + D(2999, 1, 31) + ", 5);");
+    const fs::path out = folder.path() / "traces";
+    auto result = tallyleaf::testing::RunCommand({BinaryFolder() + "/tallyleaf", "print", "RentSummary",
+                                                  "--all-tenants", "--output", "trace-dir:" + out.string()},
+                                                 Environment(), folder);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    std::istringstream lines(TempFolder::read((out / "T1.jsonl").string()));
+    int details = 0;
+    for (std::string line; std::getline(lines, line);) {
+        auto event = json::parse(line);
+        if (event["event"] == "print" && event["section"] == "detail") ++details;
+    }
+    EXPECT_EQ(details, 4);
+}
+
 TEST_F(BatchPrintTest, WhereActiveOnKeepsTheTenanciesRunningThatDay) {
     struct Case {
         const char* code;

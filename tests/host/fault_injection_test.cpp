@@ -109,8 +109,22 @@ struct Scene {
              {"TALLYLEAF_REGISTRY", registry},
              {"TALLYLEAF_USER_REGISTRY", userRegistry},
              {"PRINTWELL_OUTPUT", output.empty() ? "trace:" + trace() : output},
-             {"PRINTWELL_TRACE", output.empty() ? "" : trace()}},
+             {"PRINTWELL_TRACE", output.empty() ? "" : trace()},
+             {"CUPS_SERVER", cupsServer},
+             {"PRINTWELL_SMTP_URL", smtpUrl}},
             folder);
+    }
+
+    // No report file, message or temporary file was left in the folder.
+    bool OnlyTheTraceIsLeft() const {
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".pdf") || name.ends_with(".eml") || name.find(".tmp") != std::string::npos) {
+                ADD_FAILURE() << "left behind: " << entry.path();
+                return false;
+            }
+        }
+        return true;
     }
 
     std::string trace() const { return folder.file("trace.jsonl"); }
@@ -128,6 +142,7 @@ struct Scene {
     std::string userRegistry = folder.file("user.reg");
     std::string componentFolder = BinaryFolder();
     std::string output;  // PRINTWELL_OUTPUT; the trace file when empty
+    std::string cupsServer = "127.0.0.1:1", smtpUrl = "smtp://127.0.0.1:1";  // nothing listens there
 };
 
 // How a run ends for the host and for the report.
@@ -378,6 +393,24 @@ std::vector<FaultCase> Cases() {
           "Correct the definition file."},
          [](Scene& s) {
              for (const auto& e : s.Events()) EXPECT_EQ(e["event"], "load") << "nothing printed after the failed load";
+         }},
+        {"PrinterQueueDown",
+         [](Scene& s) { s.output = "printer:Office"; },
+         Outcome::HostError,
+         {"tallyleaf: error 20012 (0x800A4E2C): Cannot print: the CUPS server at 127.0.0.1:1 cannot be reached",
+          "Check that CUPS is running, or set CUPS_SERVER."},
+         [](Scene& s) { EXPECT_TRUE(s.OnlyTheTraceIsLeft()); }},
+        {"SmtpServerDown",
+         [](Scene& s) { s.output = "email-smtp"; },
+         Outcome::HostError,
+         {"tallyleaf: error 20013 (0x800A4E2D): The SMTP server", "did not take the e-mail to ann@example.com",
+          "Check PRINTWELL_SMTP_URL"},
+         [](Scene& s) {
+             EXPECT_TRUE(s.OnlyTheTraceIsLeft());
+             auto events = s.Events();
+             ASSERT_FALSE(events.empty());
+             EXPECT_EQ(events.back()["event"], "end");
+             EXPECT_EQ(events.back()["outputMode"], 6) << "the e-mail route was taken";
          }},
         {"DiskFullWhileWritingThePdf",
          [](Scene& s) { s.output = "pdf:" + s.File("small/report.pdf"); }, Outcome::HostError,
