@@ -4,8 +4,9 @@
 #include <chrono>
 #include <exception>
 #include <map>
-#include <thread>
 #include <vector>
+
+#include "platform/system_ui.h"
 
 namespace tallyleaf::platform {
 namespace {
@@ -21,6 +22,7 @@ double MonotonicSeconds() {
 }
 
 void RunPendingMessages() {
+    DispatchSystemMessages();
     // Copy first: a source may register or drop sources while it runs
     // (a nested report run creates and releases engine objects).
     std::vector<std::function<void()>> pending;
@@ -36,9 +38,7 @@ void RunPendingMessages() {
     if (first) std::rethrow_exception(first);
 }
 
-void WaitForMessages(double maxSeconds) {
-    if (maxSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(maxSeconds));
-}
+void WaitForMessages(double maxSeconds) { WaitForSystemInput(maxSeconds); }
 
 MessageSource::MessageSource(std::function<void()> runPending) : id_(nextId++) {
     sources.emplace(id_, std::move(runPending));

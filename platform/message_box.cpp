@@ -1,9 +1,10 @@
 // Message boxes: a process-wide handler with a per-thread override.
 #include "platform/message_box.h"
 
-#include <cstdio>
 #include <mutex>
 #include <utility>
+
+#include "platform/system_ui.h"
 
 namespace tallyleaf::platform {
 namespace {
@@ -18,11 +19,6 @@ MessageBoxHandler& processHandler() {
 }
 thread_local MessageBoxHandler threadHandler;
 
-void writeToStandardError(const std::string& title, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    std::fflush(stderr);
-}
-
 }  // namespace
 
 void MessageBox(const std::string& text, const std::string& title) {
@@ -36,7 +32,7 @@ void MessageBox(const std::string& text, const std::string& title) {
         if (handler)
             handler(shownTitle, text);
         else
-            writeToStandardError(shownTitle, text);
+            ShowSystemMessageBox(shownTitle, text);
     } catch (...) {
         // A box that cannot be shown is lost; the caller goes on as after OK.
     }
@@ -50,8 +46,6 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
 ScopedThreadMessageBoxHandler::ScopedThreadMessageBoxHandler(MessageBoxHandler handler)
     : previous_(std::exchange(threadHandler, std::move(handler))) {}
 
-ScopedThreadMessageBoxHandler::~ScopedThreadMessageBoxHandler() {
-    threadHandler = std::move(previous_);
-}
+ScopedThreadMessageBoxHandler::~ScopedThreadMessageBoxHandler() { threadHandler = std::move(previous_); }
 
 }  // namespace tallyleaf::platform

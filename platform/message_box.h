@@ -18,8 +18,8 @@ using MessageBoxHandler = std::function<void(const std::string& title, const std
 // the default title. Never throws: a failing handler loses the box.
 void MessageBox(const std::string& text, const std::string& title = {});
 
-// The process-wide handler (the host's). Without one, boxes go to standard
-// error as "TITLE: TEXT".
+// The process-wide handler (the host's). Without one, the system shows the
+// box: MessageBoxA on Windows, "TITLE: TEXT" on standard error on Linux.
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
 // Replaces the handler for the current thread while it lives (batch workers,
