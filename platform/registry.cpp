@@ -264,15 +264,6 @@ std::string HomeFolder() {
 
 }  // namespace
 
-std::string_view RegistryRootName(RegistryRoot root) {
-    switch (root) {
-        case RegistryRoot::ClassesRoot: return "HKEY_CLASSES_ROOT";
-        case RegistryRoot::CurrentUser: return "HKEY_CURRENT_USER";
-        case RegistryRoot::LocalMachine: return "HKEY_LOCAL_MACHINE";
-    }
-    return {};
-}
-
 std::string RegistryFilePath(RegistryRoot root) {
     if (root == RegistryRoot::CurrentUser) {
         if (auto path = Environment("TALLYLEAF_USER_REGISTRY"); !path.empty()) return path;
@@ -388,31 +379,6 @@ RegistryResult CloseKey(RegistryKey& key) {
     if (!RegistryKeyAccess::isOpen(key)) return kRegistryInvalidHandle;
     key = RegistryKey();
     return kRegistrySuccess;
-}
-
-std::optional<std::string> GetTextValue(RegistryRoot root, std::string_view subKey,
-                                        std::string_view valueName) {
-    RegistryKey key;
-    if (OpenKey(root, subKey, kKeyQueryValue, key) != kRegistrySuccess) return std::nullopt;
-    RegistryType type{};
-    std::uint32_t size = 0;
-    if (QueryValue(key, valueName, type, {}, size) != kRegistrySuccess) return std::nullopt;
-    if (type != RegistryType::String && type != RegistryType::ExpandString) return std::nullopt;
-    std::vector<std::uint8_t> data(size);
-    if (size > 0 && QueryValue(key, valueName, type, data, size) != kRegistrySuccess) {
-        return std::nullopt;
-    }
-    data.resize(size);
-    if (!data.empty() && data.back() == 0) data.pop_back();
-    return std::string(data.begin(), data.end());
-}
-
-RegistryResult SetTextValue(RegistryRoot root, std::string_view subKey, std::string_view valueName,
-                            std::string_view text) {
-    RegistryKey key;
-    if (auto result = CreateKey(root, subKey, key); result != kRegistrySuccess) return result;
-    auto value = RegistryValue::Text({}, text);
-    return SetValue(key, valueName, RegistryType::String, value.data);
 }
 
 }  // namespace tallyleaf::platform
