@@ -3,6 +3,7 @@
 
 #include <array>
 #include <exception>
+#include <mutex>
 
 #include "platform/conversions.h"
 #include "platform/user_settings.h"
@@ -38,6 +39,11 @@ std::string ReadSetting(const std::string& section, const std::string& key,
 bool RegistryIsWritable() {
     if (RegistryState == 1) return true;
     if (RegistryState != 0) return false;
+    // Threads of this process test one at a time: the stamp has a resolution
+    // of one second, so two threads crossing a second boundary would read
+    // back each other's stamp and one would take the per-user store wrongly.
+    static std::mutex testInProgress;
+    std::lock_guard oneTestAtATime(testInProgress);
     // Each step goes on whatever the one before did; the comparison decides.
     const std::string testKey = std::string(kMachineKey) + "\\Test";
     std::string stamp;
