@@ -13,6 +13,7 @@
 #include "component/parameters.h"
 #include "platform/module_folder.h"
 #include "platform/windows/automation.h"
+#include "platform/windows/com_object.h"
 #include "platform/windows/module_objects.h"
 #include "tallyleaf_h.h"
 
@@ -56,7 +57,7 @@ const TypeInformation& Types() {
     return types;
 }
 
-class ClsReportObject final : public _clsReport, public ISupportErrorInfo {
+class ClsReportObject final : public platform::ComObject<_clsReport, ISupportErrorInfo> {
 public:
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -72,14 +73,6 @@ public:
         }
         AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&references_));
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
     }
 
     // ISupportErrorInfo
@@ -195,7 +188,6 @@ private:
     }
 
     platform::ModuleObject counted_;
-    LONG references_ = 1;
     std::shared_ptr<clsReport> logic_ = std::make_shared<clsReport>();
     std::optional<platform::Error> lastError_;
 };

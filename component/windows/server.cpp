@@ -17,6 +17,7 @@
 #include "platform/module_folder.h"
 #include "platform/registry.h"
 #include "platform/windows/automation.h"
+#include "platform/windows/com_object.h"
 #include "platform/windows/module_objects.h"
 
 namespace tallyleaf::component {
@@ -38,7 +39,7 @@ std::string GuidText(const platform::Guid& guid) {
     return platform::AnsiFromWide(text);
 }
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public platform::ComObject<IClassFactory> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
@@ -49,14 +50,6 @@ public:
         }
         *object = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&references_));
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
     }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (!object) return E_POINTER;
@@ -73,7 +66,6 @@ private:
     ~ClassFactory() = default;
 
     platform::ModuleObject counted_;
-    LONG references_ = 1;
 };
 
 std::string ServerPath() { return platform::ModulePath(reinterpret_cast<const void*>(&ServerPath)); }

@@ -9,6 +9,7 @@
 #include "engines/windows/com_engines.h"
 #include "platform/conversions.h"
 #include "platform/windows/com_activation.h"
+#include "platform/windows/com_object.h"
 #include "platform/windows/late_binding.h"
 #include "platform/windows/module_objects.h"
 
@@ -65,7 +66,7 @@ private:
 // The sink the engine calls for its events: an IDispatch that answers to
 // the engine's source interface and turns PrintToPrinterButton into a call
 // of the connected ReportEvents.
-class EventSink final : public IDispatch {
+class EventSink final : public platform::ComObject<IDispatch> {
 public:
     EventSink(IID sourceInterface, DISPID printToPrinterButton, std::weak_ptr<ReportEvents> events)
         : source_(sourceInterface), printToPrinterButton_(printToPrinterButton), events_(std::move(events)) {}
@@ -79,14 +80,6 @@ public:
         }
         *object = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&references_));
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         if (!count) return E_POINTER;
@@ -126,7 +119,6 @@ private:
     ~EventSink() = default;
 
     platform::ModuleObject counted_;  // the module stays loaded while the engine holds the sink
-    LONG references_ = 1;
     IID source_;
     DISPID printToPrinterButton_;
     std::weak_ptr<ReportEvents> events_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/com_object.h"
 #include "platform/windows/com_ptr.h"
 #include "platform/windows/windows_api.h"
 #include "recording_engine_h.h"
@@ -79,7 +80,7 @@ ComPtr<ITypeInfo> TypeInfoOf(REFGUID guid) {
 
 // IUnknown and IDispatch over the type information of `Interface`.
 template <typename Interface>
-class Dispatchable : public Interface {
+class Dispatchable : public tallyleaf::platform::ComObject<Interface> {
 public:
     Dispatchable(REFIID iid) : iid_(iid), info_(TypeInfoOf(iid)) { ++liveObjects; }
     virtual ~Dispatchable() { --liveObjects; }
@@ -94,14 +95,6 @@ public:
         }
         this->AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&references_));
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         *count = 1;
@@ -124,7 +117,6 @@ protected:
     virtual bool QueryOther(REFIID, void**) { return false; }
 
 private:
-    LONG references_ = 1;
     IID iid_;
     ComPtr<ITypeInfo> info_;
 };
