@@ -14,6 +14,7 @@
 #include "support/fixture_database.h"
 #include "support/recording_message_boxes.h"
 #include "support/recording_report.h"
+#include "support/recording_report_context.h"
 #include "support/temp_folder.h"
 
 namespace tallyleaf::builder {
@@ -29,21 +30,6 @@ using tallyleaf::testing::TempFolder;
 using Fields = std::map<std::string, std::string>;
 
 std::string D(int y, int m, int d, int h = 0, int mi = 0) { return FixtureDatabase::Day(y, m, d, h, mi); }
-
-class TestContext : public ReportContext {
-public:
-    std::shared_ptr<engines::Report> Report() override { return report; }
-    Variant GetParam(const std::string& name, const Variant& defaultValue) override {
-        return params.GetParam(name, defaultValue);
-    }
-    bool InDateRange(platform::Date date) override { return params.InDateRange(date); }
-    std::string ReportLogoFilename() override { return "/logos/logo.png"; }
-    std::string ExtraChargesGroups() override { return builder::ExtraChargesGroups(); }
-    std::string DefinitionFolder() override { return "/definitions"; }
-
-    std::shared_ptr<RecordingReport> report = std::make_shared<RecordingReport>();
-    component::Parameters params;
-};
 
 class BuildReportTest : public ::testing::Test {
 protected:
@@ -138,7 +124,7 @@ protected:
 
     TempFolder folder;
     FixtureDatabase db{folder.file("property.mdb")};
-    TestContext context;
+    tallyleaf::testing::RecordingReportContext context;
     tallyleaf::testing::ScopedApplicationFolder applicationFolder;
     RecordingMessageBoxes boxes;
 };

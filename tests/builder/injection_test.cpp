@@ -18,6 +18,7 @@
 #include "support/fixture_database.h"
 #include "support/recording_message_boxes.h"
 #include "support/recording_report.h"
+#include "support/recording_report_context.h"
 #include "support/temp_folder.h"
 
 namespace tallyleaf::builder {
@@ -45,21 +46,6 @@ public:
 
 private:
     std::shared_ptr<engines::Database> inner_;
-};
-
-class TestContext : public ReportContext {
-public:
-    std::shared_ptr<engines::Report> Report() override { return report; }
-    Variant GetParam(const std::string& name, const Variant& defaultValue) override {
-        return params.GetParam(name, defaultValue);
-    }
-    bool InDateRange(platform::Date date) override { return params.InDateRange(date); }
-    std::string ReportLogoFilename() override { return "/logos/logo.png"; }
-    std::string ExtraChargesGroups() override { return builder::ExtraChargesGroups(); }
-    std::string DefinitionFolder() override { return "/definitions"; }
-
-    std::shared_ptr<RecordingReport> report = std::make_shared<RecordingReport>();
-    component::Parameters params;
 };
 
 struct HostileCase {
@@ -106,7 +92,7 @@ protected:
     TempFolder folder;
     FixtureDatabase db{folder.file("property.mdb")};
     std::shared_ptr<RecordingDatabase> database;
-    TestContext context;
+    tallyleaf::testing::RecordingReportContext context;
     RecordingMessageBoxes boxes;
 };
 
