@@ -54,27 +54,32 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 TextBox::TextBox(const TextContext& context, const TextStyle& style, double widthMm, double heightMm)
-    : style_(style), widthMm_(widthMm), heightMm_(heightMm), layout_(pango_layout_new(context.Get())) {
-    FontDescriptionPtr font(pango_font_description_new());
-    pango_font_description_set_family(font.get(), style_.font.family.c_str());
-    pango_font_description_set_absolute_size(font.get(), style_.font.size * PANGO_SCALE);
-    pango_font_description_set_weight(font.get(), static_cast<PangoWeight>(style_.font.weight));
-    pango_font_description_set_style(font.get(), style_.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_layout_set_font_description(layout_.get(), font.get());
-    pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(layout_.get(), ToPango(style_.align));
+    : context_(context), style_(style), widthMm_(widthMm), heightMm_(heightMm), font_(pango_font_description_new()) {
+    pango_font_description_set_family(font_.get(), style_.font.family.c_str());
+    pango_font_description_set_absolute_size(font_.get(), style_.font.size * PANGO_SCALE);
+    pango_font_description_set_weight(font_.get(), static_cast<PangoWeight>(style_.font.weight));
+    pango_font_description_set_style(font_.get(), style_.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
 }
 
-void TextBox::Prepare(std::string_view text, bool wrapToWidth) {
-    pango_layout_set_width(layout_.get(), wrapToWidth ? ToPangoUnits(ToPoints(widthMm_)) : -1);
-    pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
+PangoLayout* TextBox::Prepare(std::string_view text, bool wrapToWidth) {
+    auto& layouts = layouts_[wrapToWidth ? 1 : 0];
+    const std::string key(text);
+    if (auto found = layouts.find(key); found != layouts.end()) return found->second.get();
+    if (layouts.size() >= kMaxLayouts) layouts.clear();
+    GObjectPtr<PangoLayout> layout(pango_layout_new(context_.Get()));
+    pango_layout_set_font_description(layout.get(), font_.get());
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout.get(), ToPango(style_.align));
+    pango_layout_set_width(layout.get(), wrapToWidth ? ToPangoUnits(ToPoints(widthMm_)) : -1);
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    return layouts.emplace(key, std::move(layout)).first->second.get();
 }
 
 double TextBox::TextHeight(std::string_view raw) {
     const std::string text = ValidUtf8(raw);
-    Prepare(text, style_.wrap);
+    PangoLayout* layout = Prepare(text, style_.wrap);
     PangoRectangle logical{};
-    pango_layout_get_extents(layout_.get(), nullptr, &logical);
+    pango_layout_get_extents(layout, nullptr, &logical);
     return ToMillimetres(FromPangoUnits(logical.height));
 }
 
@@ -103,8 +108,7 @@ std::size_t CutAfterFittingLines(PangoLayout* layout, std::size_t textSize, doub
 
 std::size_t TextBox::FitLength(std::string_view text) {
     if (text.empty()) return 0;
-    Prepare(text, true);
-    std::size_t cut = CutAfterFittingLines(layout_.get(), text.size(), ToPoints(heightMm_), !style_.wrap);
+    std::size_t cut = CutAfterFittingLines(Prepare(text, true), text.size(), ToPoints(heightMm_), !style_.wrap);
     if (cut == 0) {
         // Cannot happen with pango's line breaking; keep the promise anyway.
         cut = static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data());
@@ -117,15 +121,15 @@ void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, do
     const std::string text = ValidUtf8(raw);
     const double widthPt = ToPoints(widthMm_);
     const double heightPt = ToPoints(heightMm);
-    Prepare(text, style_.wrap);
+    PangoLayout* layout = Prepare(text, style_.wrap);
     if (style_.wrap) {
         // Only whole lines: a line cut in half by the box edge reads worse
         // than one left out.
-        std::size_t cut = CutAfterFittingLines(layout_.get(), text.size(), heightPt, false);
-        if (cut < text.size()) Prepare(std::string_view(text).substr(0, cut), true);
+        std::size_t cut = CutAfterFittingLines(layout, text.size(), heightPt, false);
+        if (cut < text.size()) layout = Prepare(std::string_view(text).substr(0, cut), true);
     }
     PangoRectangle logical{};
-    pango_layout_get_extents(layout_.get(), nullptr, &logical);
+    pango_layout_get_extents(layout, nullptr, &logical);
     double offset = 0;
     if (!style_.wrap) {
         const double textWidth = FromPangoUnits(logical.width);
@@ -133,7 +137,7 @@ void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, do
         if (style_.align == Align::Right) offset = widthPt - textWidth;
         offset -= FromPangoUnits(logical.x);
     }
-    PangoLayoutLine* first = pango_layout_get_line_readonly(layout_.get(), 0);
+    PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
     PangoRectangle firstLine{};
     if (first) pango_layout_line_get_extents(first, nullptr, &firstLine);
 
@@ -150,7 +154,7 @@ void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, do
     }
     cairo_set_source_rgb(cr, style_.color.red, style_.color.green, style_.color.blue);
     cairo_move_to(cr, xPt + offset, yPt);
-    pango_cairo_show_layout(cr, layout_.get());
+    pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
 }
 

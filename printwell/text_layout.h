@@ -1,9 +1,9 @@
 // Text measurement and drawing with pango. TextContext is the engine's one
 // pango context (its own font map, 72 dpi so one unit is one point, no
 // hinting of metrics so measured and printed text agree on any surface).
-// TextBox is a cached PangoLayout for one box and style: a field keeps one
-// for its whole life, so FitText and the renderer never rebuild fonts or
-// layouts per call.
+// TextBox keeps the laid-out PangoLayouts of one box and style by text: a
+// field keeps one box for its whole life, so measuring a text and drawing it
+// later, or drawing the same label on every page, shapes it only once.
 #pragma once
 
 #include <pango/pango.h>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "printwell/definition.h"
 #include "printwell/gobject_ptr.h"
@@ -60,11 +61,20 @@ public:
     void Draw(cairo_t* cr, std::string_view text, double xPt, double yPt, double heightMm);
 
 private:
-    void Prepare(std::string_view text, bool wrapToWidth);
+    // The layout of `text`, laid out in the box's width or on one line; made
+    // once and kept, since shaping is most of what text costs.
+    PangoLayout* Prepare(std::string_view text, bool wrapToWidth);
 
+    // Enough for the different texts a field shows in a report or two; past
+    // that the box starts afresh, so memory stays bounded in a long batch.
+    static constexpr std::size_t kMaxLayouts = 128;
+
+    const TextContext& context_;
     const TextStyle style_;
     const double widthMm_, heightMm_;
-    GObjectPtr<PangoLayout> layout_;
+    FontDescriptionPtr font_;
+    // By text, one map for wrapped and one for single-line layouts.
+    std::unordered_map<std::string, GObjectPtr<PangoLayout>> layouts_[2];
 };
 
 }  // namespace printwell
