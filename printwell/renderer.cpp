@@ -57,17 +57,7 @@ CairoSurfacePtr SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
 
 }  // namespace
 
-Renderer::Renderer(const Definition& definition, const TextContext& context, FieldBoxes fieldBoxes)
-    : definition_(definition), context_(context), fieldBoxes_(std::move(fieldBoxes)) {
-    for (const SectionDefinition& section : definition_.sections) {
-        auto& boxes = labelBoxes_.emplace_back();
-        for (const LabelDefinition& label : section.labels)
-            boxes.push_back(std::make_unique<TextBox>(context_, label.style, label.box.width, label.box.height));
-    }
-    if (definition_.footer)
-        footerBox_ = std::make_unique<TextBox>(context_, definition_.footer->style, definition_.ContentWidth(),
-                                               definition_.footer->height);
-}
+Renderer::Renderer(const Definition& definition, DefinitionTextBoxes& boxes) : definition_(definition), boxes_(boxes) {}
 
 cairo_surface_t* Renderer::Picture(const std::string& text) {
     auto found = pictures_.find(text);
@@ -140,7 +130,7 @@ void Renderer::DrawSection(cairo_t* cr, const PlacedSection& placed) {
     }
     for (std::size_t i = 0; i < section.labels.size(); ++i) {
         const LabelDefinition& label = section.labels[i];
-        labelBoxes_[placed.section][i]->Draw(cr, label.text, Pt(left + label.box.x), Pt(top + label.box.y),
+        boxes_.Label(placed.section, i).Draw(cr, label.text, Pt(left + label.box.x), Pt(top + label.box.y),
                                              label.box.height);
     }
     for (std::size_t i = 0; i < section.fields.size() && i < placed.texts.size(); ++i) {
@@ -152,7 +142,7 @@ void Renderer::DrawSection(cairo_t* cr, const PlacedSection& placed) {
             // In a grown section a wrapping field may use the height it grew to.
             double height = field.box.height;
             if (section.grows && field.style.wrap) height = std::max(height, placed.height - field.box.y);
-            fieldBoxes_(placed.section, i).Draw(cr, placed.texts[i], x, y, height);
+            boxes_.Field(placed.section, i).Draw(cr, placed.texts[i], x, y, height);
         }
     }
 }
@@ -162,7 +152,7 @@ void Renderer::DrawPage(cairo_t* cr, const std::vector<Page>& pages, std::size_t
     if (definition_.footer) {
         std::string text = ReplaceAll(definition_.footer->text, "{page}", std::to_string(index + 1));
         text = ReplaceAll(std::move(text), "{pages}", std::to_string(pages.size()));
-        footerBox_->Draw(cr, text, Pt(definition_.page.marginLeft), Pt(definition_.ContentBottom()),
+        boxes_.Footer()->Draw(cr, text, Pt(definition_.page.marginLeft), Pt(definition_.ContentBottom()),
                          definition_.footer->height);
     }
 }

@@ -7,13 +7,13 @@
 #include <cairo.h>
 
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "printwell/definition.h"
+#include "printwell/definition_text_boxes.h"
 #include "printwell/gobject_ptr.h"
 #include "printwell/page_layout.h"
 #include "printwell/text_layout.h"
@@ -22,11 +22,8 @@ namespace printwell {
 
 class Renderer {
 public:
-    // The cached text box of a field; the renderer keeps its own for labels
-    // and the footer. All references must outlive the renderer.
-    using FieldBoxes = std::function<TextBox&(std::size_t section, std::size_t field)>;
-
-    Renderer(const Definition& definition, const TextContext& context, FieldBoxes fieldBoxes);
+    // `boxes` are the definition's text boxes; both must outlive the renderer.
+    Renderer(const Definition& definition, DefinitionTextBoxes& boxes);
 
     double PageWidthPoints() const { return definition_.page.width * kPointsPerMillimetre; }
     double PageHeightPoints() const { return definition_.page.height * kPointsPerMillimetre; }
@@ -39,10 +36,7 @@ private:
     cairo_surface_t* Picture(const std::string& path);
 
     const Definition& definition_;
-    const TextContext& context_;
-    FieldBoxes fieldBoxes_;
-    std::vector<std::vector<std::unique_ptr<TextBox>>> labelBoxes_;  // per section, per label
-    std::unique_ptr<TextBox> footerBox_;
+    DefinitionTextBoxes& boxes_;
     // Decoded pictures by path; null for one that could not be read, so a
     // missing logo is looked for once per report, not once per page.
     std::map<std::string, CairoSurfacePtr> pictures_;

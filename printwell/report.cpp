@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "printwell/definition.h"
+#include "printwell/definition_text_boxes.h"
 #include "printwell/errors.h"
 #include "printwell/mail.h"
 #include "printwell/printer_output.h"
@@ -57,13 +58,15 @@ public:
         // A batch loads the same definition for every report of a thread.
         auto definition = ThreadFileCache<std::shared_ptr<const Definition>>::Get(
             path, [&] { return std::make_shared<const Definition>(ParseDefinitionFile(path)); });
+        auto boxes = DefinitionTextBoxes::ForThread(definition, text_);
         std::vector<std::shared_ptr<Section>> sections;
         for (std::size_t i = 0; i < definition->sections.size(); ++i)
-            sections.push_back(std::make_shared<Section>(definition, i, text_));
+            sections.push_back(std::make_shared<Section>(definition, i, boxes));
         auto layout = std::make_unique<PageLayout>(*definition);
         // Everything is built; only now does the new report replace the old.
         layout_ = std::move(layout);
         sections_ = std::move(sections);
+        boxes_ = std::move(boxes);
         definition_ = std::move(definition);
         cancelled_ = false;
         finished_ = false;
@@ -232,11 +235,7 @@ private:
     // The report's name: its definition file's, without folder and extension.
     std::string Title() const { return std::filesystem::path(definition_->path).stem().string(); }
 
-    Renderer MakeRenderer() {
-        return Renderer(*definition_, *text_, [this](std::size_t section, std::size_t field) -> TextBox& {
-            return sections_[section]->Fields()[field]->Box();
-        });
-    }
+    Renderer MakeRenderer() { return Renderer(*definition_, *boxes_); }
 
     void WritePdf(const std::string& path) {
         Renderer renderer = MakeRenderer();
@@ -288,6 +287,7 @@ private:
     std::optional<std::string> emailAddress_, emailSubject_;
     std::shared_ptr<const TextContext> text_;
     std::shared_ptr<const Definition> definition_;
+    std::shared_ptr<DefinitionTextBoxes> boxes_;
     std::vector<std::shared_ptr<Section>> sections_;
     std::unique_ptr<PageLayout> layout_;
     std::vector<std::unique_ptr<TraceFile>> traces_;

@@ -18,19 +18,14 @@ std::string NameArgument(const Variant& name, const char* what) {
 }
 
 Field::Field(std::shared_ptr<const Definition> definition, std::size_t section, std::size_t field,
-             std::shared_ptr<const TextContext> context)
-    : definition_(std::move(definition)), section_(section), field_(field), context_(std::move(context)) {}
-
-TextBox& Field::Box() {
-    if (!box_) box_ = std::make_unique<TextBox>(*context_, Declared().style, Declared().box.width, Declared().box.height);
-    return *box_;
-}
+             std::shared_ptr<DefinitionTextBoxes> boxes)
+    : definition_(std::move(definition)), section_(section), field_(field), boxes_(std::move(boxes)) {}
 
 Section::Section(std::shared_ptr<const Definition> definition, std::size_t index,
-                 std::shared_ptr<const TextContext> context)
+                 std::shared_ptr<DefinitionTextBoxes> boxes)
     : definition_(std::move(definition)), index_(index) {
     for (std::size_t i = 0; i < Declared().fields.size(); ++i)
-        fields_.push_back(std::make_shared<Field>(definition_, index_, i, context));
+        fields_.push_back(std::make_shared<Field>(definition_, index_, i, boxes));
 }
 
 void Section::Clear() {

@@ -1,5 +1,5 @@
 // The section and field objects the engine hands out. A section keeps its
-// fields; a field keeps its text and, once measured, its cached text box.
+// fields; a field keeps its text and draws with its definition's text box.
 // Both hold the definition they belong to, so a reference a caller keeps
 // stays valid after the engine loads another definition.
 #pragma once
@@ -11,6 +11,7 @@
 
 #include "engines/report.h"
 #include "printwell/definition.h"
+#include "printwell/definition_text_boxes.h"
 #include "printwell/text_layout.h"
 
 namespace printwell {
@@ -18,7 +19,7 @@ namespace printwell {
 class Field final : public tallyleaf::engines::ReportField {
 public:
     Field(std::shared_ptr<const Definition> definition, std::size_t section, std::size_t field,
-          std::shared_ptr<const TextContext> context);
+          std::shared_ptr<DefinitionTextBoxes> boxes);
 
     void SetText(const std::string& text) override { text_ = text; }
 
@@ -28,20 +29,19 @@ public:
     const Definition& Owner() const { return *definition_; }
     const std::string& SectionName() const { return definition_->sections[section_].name; }
 
-    // The field's text box, made on first use and kept.
-    TextBox& Box();
+    // The field's text box, shared with the other reports of the thread.
+    TextBox& Box() { return boxes_->Field(section_, field_); }
 
 private:
     std::shared_ptr<const Definition> definition_;
     std::size_t section_, field_;
-    std::shared_ptr<const TextContext> context_;
+    std::shared_ptr<DefinitionTextBoxes> boxes_;
     std::string text_;
-    std::unique_ptr<TextBox> box_;
 };
 
 class Section final : public tallyleaf::engines::ReportSection {
 public:
-    Section(std::shared_ptr<const Definition> definition, std::size_t index, std::shared_ptr<const TextContext> context);
+    Section(std::shared_ptr<const Definition> definition, std::size_t index, std::shared_ptr<DefinitionTextBoxes> boxes);
 
     std::string Name() const override { return Declared().name; }
     void Clear() override;
