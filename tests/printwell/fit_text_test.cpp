@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/error.h"
 #include "printwell/errors.h"
 #include "printwell/report.h"
@@ -146,6 +148,41 @@ TEST_F(FitTextTest, OnlyTextFieldsOfThisEngineCanBeFitted) {
         } catch (const Error& e) {
             EXPECT_EQ(e.number(), errors::kBadArgument);
         }
+    }
+}
+
+// Text boxes keep the texts they have laid out, and the reports of a thread
+// share them; neither may change what a field takes. A new thread starts with
+// no kept layouts, so its answer is the reference.
+TEST_F(FitTextTest, PiecesStayTheSameAfterManyOtherTextsAndInAnotherReport) {
+    const std::string text = "Rent is due on the first day of each month and is paid by standing order "
+                             "to the account named in the tenancy agreement";
+    const std::string path = folder_.file("fit.rdn");
+    auto piecesIn = [&](Report& report, const char* field) {
+        std::vector<std::string> pieces;
+        std::string piece = text, rest;
+        while (!piece.empty() && pieces.size() < 1000) {
+            report.FitText(*report.GetSection("Memo")->GetField(field), piece, rest);
+            pieces.push_back(piece);
+            piece = rest;
+        }
+        return pieces;
+    };
+    for (const char* field : {"Body", "Page", "Item"}) {
+        SCOPED_TRACE(field);
+        for (int i = 0; i < 300; ++i) Fits(field, "another text, number " + std::to_string(i));
+        std::vector<std::string> fresh;
+        std::thread([&] {
+            auto report = CreateReport(OutputSettings{});
+            report->LoadDefinition(path);
+            fresh = piecesIn(*report, field);
+        }).join();
+        ASSERT_GT(fresh.size(), 1u);
+        EXPECT_EQ(piecesIn(*report_, field), fresh);
+
+        auto other = CreateReport(OutputSettings{});
+        other->LoadDefinition(path);
+        EXPECT_EQ(piecesIn(*other, field), fresh);
     }
 }
 
