@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "printwell/errors.h"
+#include "printwell/lossless_jp2.h"
 #include "printwell/thread_file_cache.h"
 
 namespace printwell {
@@ -55,6 +56,22 @@ CairoSurfacePtr SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
     return surface;
 }
 
+// An opaque picture also carries its lossless JPEG 2000 file, which the PDF
+// surface embeds as it is instead of compressing the pixels again for every
+// document that shows the picture.
+void AttachLosslessJp2(cairo_surface_t* surface) {
+    auto file = std::make_unique<std::vector<unsigned char>>(EncodeOpaqueLosslessJp2(
+        cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+        cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface)));
+    if (file->empty()) return;
+    const unsigned char* bytes = file->data();
+    const unsigned long length = file->size();
+    auto release = [](void* data) { delete static_cast<std::vector<unsigned char>*>(data); };
+    if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JP2, bytes, length, release, file.get()) ==
+        CAIRO_STATUS_SUCCESS)
+        file.release();  // now owned by the surface, freed through `release`
+}
+
 }  // namespace
 
 Renderer::Renderer(const Definition& definition, DefinitionTextBoxes& boxes) : definition_(definition), boxes_(boxes) {}
@@ -76,6 +93,7 @@ cairo_surface_t* Renderer::Picture(const std::string& text) {
             GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(loaded.get()));
             CairoSurfacePtr surface = SurfaceFromPixbuf(upright ? upright.get() : loaded.get());
             if (!surface) return nullptr;
+            AttachLosslessJp2(surface.get());
             return std::shared_ptr<cairo_surface_t>(surface.release(), &cairo_surface_destroy);
         });
     CairoSurfacePtr surface(decoded ? cairo_surface_reference(decoded.get()) : nullptr);

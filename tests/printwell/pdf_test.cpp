@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <regex>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <unistd.h>
 
@@ -21,7 +24,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using tallyleaf::platform::Error;
 
-// A 24-bit BMP of width x height pixels, all one colour.
+// The colour of pixel (x, y) in the pictures the tests draw.
+std::uint32_t PixelAt(int x, int y) { return 0xC00000u | std::uint32_t(y * 9 & 0xFF) << 8 | std::uint32_t(x * 5 & 0xFF); }
+
+// A 24-bit BMP of width x height pixels in the colours of PixelAt.
 std::string Bitmap(int width, int height) {
     const int rowBytes = (width * 3 + 3) / 4 * 4;
     const std::uint32_t pixelBytes = rowBytes * height, fileBytes = 54 + pixelBytes;
@@ -31,8 +37,13 @@ std::string Bitmap(int width, int height) {
     out += "BM";
     u32(fileBytes); u32(0); u32(54);
     u32(40); u32(width); u32(height); u16(1); u16(24); u32(0); u32(pixelBytes); u32(2835); u32(2835); u32(0); u32(0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) out += std::string("\x20\x60\xc0", 3);
+    for (int y = height - 1; y >= 0; --y) {  // bottom row first
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t rgb = PixelAt(x, y);
+            out += char(rgb & 0xff);
+            out += char((rgb >> 8) & 0xff);
+            out += char(rgb >> 16);
+        }
         out += std::string(rowBytes - width * 3, '\0');
     }
     return out;
@@ -144,7 +155,24 @@ TEST_F(PdfTest, APictureIsDrawnAndAMissingOneLeavesItsBoxEmpty) {
     PrintReport(*report, 1, logo);
     report->EndReport();
     const std::string images = testing::Run("pdfimages -list '" + pdf_ + "'");
-    EXPECT_THAT(images, ::testing::ContainsRegex("1 +0 +image +40 +20 ")) << images;
+    // An opaque picture goes in as lossless JPEG 2000: the same pixels come out.
+    EXPECT_THAT(images, ::testing::ContainsRegex("1 +0 +image +40 +20 +rgb +3 +8 +jpx ")) << images;
+    testing::Run("pdfimages -png '" + pdf_ + "' '" + folder_.file("extracted") + "'");
+    GError* error = nullptr;
+    std::unique_ptr<GdkPixbuf, void (*)(gpointer)> extracted(
+        gdk_pixbuf_new_from_file(folder_.file("extracted-000.png").c_str(), &error), &g_object_unref);
+    ASSERT_TRUE(extracted) << (error ? error->message : "");
+    ASSERT_EQ(gdk_pixbuf_get_width(extracted.get()), 40);
+    ASSERT_EQ(gdk_pixbuf_get_height(extracted.get()), 20);
+    const int stride = gdk_pixbuf_get_rowstride(extracted.get()), channels = gdk_pixbuf_get_n_channels(extracted.get());
+    const guchar* pixels = gdk_pixbuf_read_pixels(extracted.get());
+    int different = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            different += (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) != PixelAt(x, y);
+        }
+    EXPECT_EQ(different, 0);
 
     for (const std::string& bad : {folder_.file("absent.png"), definition_ /* not a picture */}) {
         auto again = Engine();
@@ -154,6 +182,20 @@ TEST_F(PdfTest, APictureIsDrawnAndAMissingOneLeavesItsBoxEmpty) {
         EXPECT_THAT(testing::Run("pdfimages -list '" + pdf_ + "'"), Not(HasSubstr(" image ")));
         EXPECT_THAT(testing::PdfPages(pdf_).at(0), HasSubstr("Rent Summary for Ann"));
     }
+}
+
+TEST_F(PdfTest, APictureWithTransparencyKeepsItsMask) {
+    std::unique_ptr<GdkPixbuf, void (*)(gpointer)> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 8),
+                                                           &g_object_unref);
+    gdk_pixbuf_fill(picture.get(), 0x2060c080);  // half transparent
+    const std::string logo = folder_.file("logo.png");
+    ASSERT_TRUE(gdk_pixbuf_save(picture.get(), logo.c_str(), "png", nullptr, nullptr));
+    auto report = Engine();
+    PrintReport(*report, 1, logo);
+    report->EndReport();
+    const std::string images = testing::Run("pdfimages -list '" + pdf_ + "'");
+    EXPECT_THAT(images, ::testing::ContainsRegex("1 +0 +image +16 +8 +rgb +3 +8 +image ")) << images;
+    EXPECT_THAT(images, ::testing::ContainsRegex("1 +1 +smask +16 +8 ")) << images;
 }
 
 TEST_F(PdfTest, AFailedWriteLeavesNoFileBehind) {
