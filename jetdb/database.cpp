@@ -9,12 +9,16 @@
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <variant>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "jetdb/errors.h"
 #include "jetdb/jet_file.h"
 #include "jetdb/jet_sql.h"
+#include "jetdb/literal_parameters.h"
 #include "jetdb/recordset.h"
 
 namespace jetdb {
@@ -131,6 +135,38 @@ void StopSqliteMemoryStatistics() {
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+void Bind(sqlite3_stmt* statement, const std::vector<LiteralValue>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int index = static_cast<int>(i + 1);
+        std::visit(
+            [&](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, std::int64_t>) {
+                    sqlite3_bind_int64(statement, index, value);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    sqlite3_bind_double(statement, index, value);
+                } else {
+                    // The values outlive the run; the binding is cleared after it.
+                    sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+                }
+            },
+            values[i]);
+    }
+}
+
+// The SQLite file a thread opened last, and its connection, kept after the
+// database object goes so the next open of the same file goes on with it.
+// The file is the same one while its device and inode are: the connection
+// keeps the file open, so its inode cannot be given to another file.
+struct SqliteConnectionKept {
+    std::string path;
+    bool readOnly = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    SharedConnection connection;
+};
+thread_local SqliteConnectionKept keptSqliteConnection;
+
 }  // namespace
 
 std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive, bool readOnly) {
@@ -138,6 +174,13 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
     StopSqliteMemoryStatistics();
     if (format == FileFormat::Jet) return OpenJet(path);
     sqlite3* raw = nullptr;
+    // An exclusive connection holds its lock until it closes: never kept.
+    struct stat file {};
+    const bool keepable = !exclusive && ::stat(path.c_str(), &file) == 0;
+    SqliteConnectionKept& kept = keptSqliteConnection;
+    if (keepable && kept.connection && kept.path == path && kept.readOnly == readOnly &&
+        kept.device == file.st_dev && kept.inode == file.st_ino)
+        return std::make_shared<Database>(kept.connection, path);
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     // SQLite reads a name starting with "file:" as a URI with options; a
     // path is always a plain file name here.
@@ -146,7 +189,9 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
     ConnectionHandle connection(raw);  // owned even when opening failed
     if (rc != SQLITE_OK) throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     Configure(connection.get(), path, exclusive);
-    return std::make_shared<Database>(Share(std::move(connection)), path);
+    SharedConnection shared = Share(std::move(connection));
+    if (keepable) kept = {path, readOnly, file.st_dev, file.st_ino, shared};
+    return std::make_shared<Database>(std::move(shared), path);
 }
 
 // The copy of a Jet file that a database of this thread holds, so opening
@@ -157,7 +202,7 @@ struct JetCopy {
     std::string path;
     std::uintmax_t size = 0;
     std::filesystem::file_time_type written;
-    std::weak_ptr<sqlite3> connection;
+    std::weak_ptr<Connection> connection;
     std::weak_ptr<JetFile> jet;
 };
 thread_local JetCopy lastJetCopy;
@@ -198,28 +243,14 @@ std::shared_ptr<tallyleaf::engines::Recordset> Database::OpenRecordset(
                                     type, lockEdit));
 
     std::string translated = TranslateJetSql(sql);
-    sqlite3* db = connection_.get();
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db, translated.c_str(), static_cast<int>(translated.size() + 1),
-                                &raw, &tail);
-    StatementHandle statement(raw);
-    // Each table of a Jet file that the query names and that is not copied
-    // yet shows as "no such table": copy it and prepare again. A name the
-    // file lacks falls through to the usual error.
-    while (rc != SQLITE_OK && jet_) {
-        std::string table = MissingTable(sqlite3_errmsg(db));
-        if (table.empty()) break;
-        {
-            WritingAllowed writing(db);
-            if (!jet_->CopyTable(db, table)) break;
-        }
-        statement.reset();
-        raw = nullptr;
-        rc = sqlite3_prepare_v2(db, translated.c_str(), static_cast<int>(translated.size() + 1),
-                                &raw, &tail);
-        statement.reset(raw);
-    }
+    if (auto rows = RunParameterized(translated)) return rows;
+
+    // As written: also where a failure is reported, in the query's own words.
+    Prepared prepared = Prepare(translated);
+    StatementHandle statement = std::move(prepared.statement);
+    const int rc = prepared.rc;
+    const char* tail = prepared.tail;
+    sqlite3* db = connection_->get();
     if ((rc & 0xFF) == SQLITE_AUTH) throw ChangeRefused(sql);
     if (rc != SQLITE_OK) throw PrepareFailure(sql, rc, sqlite3_errmsg(db));
     if (!statement)
@@ -234,6 +265,60 @@ std::shared_ptr<tallyleaf::engines::Recordset> Database::OpenRecordset(
     // refused before it runs.
     if (!sqlite3_stmt_readonly(statement.get())) throw ChangeRefused(sql);
     return std::make_shared<Recordset>(Cursor::Read(db, statement.get()));
+}
+
+Database::Prepared Database::Prepare(const std::string& text) {
+    sqlite3* db = connection_->get();
+    Prepared prepared;
+    sqlite3_stmt* raw = nullptr;
+    prepared.rc = sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size() + 1), &raw, &prepared.tail);
+    prepared.statement.reset(raw);
+    // Each table of a Jet file that the query names and that is not copied
+    // yet shows as "no such table": copy it and prepare again. A name the
+    // file lacks falls through to the usual error.
+    while (prepared.rc != SQLITE_OK && jet_) {
+        std::string table = MissingTable(sqlite3_errmsg(db));
+        if (table.empty()) break;
+        {
+            WritingAllowed writing(db);
+            if (!jet_->CopyTable(db, table)) break;
+        }
+        prepared.statement.reset();
+        raw = nullptr;
+        prepared.rc = sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size() + 1), &raw, &prepared.tail);
+        prepared.statement.reset(raw);
+    }
+    return prepared;
+}
+
+std::shared_ptr<tallyleaf::engines::Recordset> Database::RunParameterized(const std::string& translated) {
+    const std::optional<ParameterizedSql> query = ParameterizeLiterals(translated);
+    if (!query) return nullptr;
+    StatementCache& statements = connection_->statements;
+    StatementHandle statement = statements.Take(query->text);
+    const bool kept = statement != nullptr;
+    if (!statement) {
+        // Any doubt about the text (an error, more than one statement, a
+        // change) is left to the run as written, which reports it.
+        Prepared prepared = Prepare(query->text);
+        if (prepared.rc != SQLITE_OK || !prepared.statement || (prepared.tail && !IsBlank(prepared.tail)) ||
+            !sqlite3_stmt_readonly(prepared.statement.get()) ||
+            sqlite3_bind_parameter_count(prepared.statement.get()) != static_cast<int>(query->values.size()))
+            return nullptr;
+        statement = std::move(prepared.statement);
+    }
+    Bind(statement.get(), query->values);
+    std::shared_ptr<Cursor> rows;
+    try {
+        rows = Cursor::Read(connection_->get(), statement.get());
+    } catch (const tallyleaf::platform::Error&) {
+        // A kept statement can fail where a fresh one would not prepare (a
+        // table dropped since): the run as written reports that.
+        if (kept) return nullptr;
+        throw;
+    }
+    statements.Give(query->text, std::move(statement));
+    return std::make_shared<Recordset>(std::move(rows));
 }
 
 }  // namespace jetdb

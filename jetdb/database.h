@@ -6,14 +6,20 @@
 // through libmdb into an in-memory SQLite database, each table when a query
 // first names it; the file is opened read-only and never changed. A query
 // is translated from the Jet dialect, prepared, and must be one read-only
-// statement; its rows come back as a Recordset.
+// statement; its rows come back as a Recordset. The values in a query's
+// conditions are bound as parameters, so a query that differs from an
+// earlier one only in them runs on the statement already prepared.
+//
+// Opening the same SQLite file again on a thread (every print run opens the
+// database anew) goes on with the thread's connection to it, while it is
+// still the same file; SQLite itself sees what others have written since.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "engines/database.h"
-#include "jetdb/sqlite_handles.h"
+#include "jetdb/connection.h"
 
 namespace jetdb {
 
@@ -37,6 +43,17 @@ public:
 
 private:
     static std::shared_ptr<Database> OpenJet(const std::string& path);
+
+    struct Prepared {
+        StatementHandle statement;
+        int rc = SQLITE_OK;
+        const char* tail = nullptr;  // points into the text prepared
+    };
+    // Prepares `text`, copying in the tables of a Jet file that it names.
+    Prepared Prepare(const std::string& text);
+    // The query run on a statement prepared once for its parameterized
+    // text; null when it cannot be (the caller then runs the text as it is).
+    std::shared_ptr<tallyleaf::engines::Recordset> RunParameterized(const std::string& translated);
 
     SharedConnection connection_;
     std::string path_;

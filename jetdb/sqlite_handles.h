@@ -20,12 +20,4 @@ struct StatementFinalizer {
 using ConnectionHandle = std::unique_ptr<sqlite3, ConnectionCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// A connection shared by the database object and every record set opened on
-// it: a record set keeps its database alive, as DAO's do.
-using SharedConnection = std::shared_ptr<sqlite3>;
-
-inline SharedConnection Share(ConnectionHandle connection) {
-    return SharedConnection(connection.release(), ConnectionCloser{});
-}
-
 }  // namespace jetdb
