@@ -6,6 +6,8 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 
 namespace printwell {
 namespace {
@@ -29,6 +31,18 @@ PangoAlignment ToPango(Align align) {
     }
 }
 
+// Cairo keeps one scaled font for each face, size and set of options in the
+// whole process, and every glyph drawn or written to a PDF takes that font's
+// lock, so threads printing in the same font wait for one another. A
+// variation setting of the context's own makes its options, and so its
+// scaled fonts, its own. The axis tag breaks the rule that a font's tags
+// are letters and digits, so no font has it, and setting an axis a font
+// does not have changes nothing drawn.
+std::string ThreadFontKey() {
+    static std::atomic<unsigned> contexts{0};
+    return "tl_k " + std::to_string(contexts.fetch_add(1));
+}
+
 }  // namespace
 
 TextContext::TextContext()
@@ -37,6 +51,7 @@ TextContext::TextContext()
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_variations(options, ThreadFontKey().c_str());
     pango_cairo_context_set_font_options(context_.get(), options);
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(context_.get(), FALSE);
