@@ -54,8 +54,31 @@ std::string BatchOutput::FinalPath(const std::string& stem) const {
     return (std::filesystem::path(folder) / (stem + Extension())).string();
 }
 
-std::string BatchOutput::StagingPath(const std::string& stem) const {
-    return (std::filesystem::path(folder) / ("." + stem + Extension() + ".partial")).string();
+namespace {
+constexpr std::string_view kStagingPrefix = ".tallyleaf-staging-";
+}  // namespace
+
+std::string BatchOutput::StagingFolder(long pid, unsigned worker) const {
+    return (std::filesystem::path(folder) / (std::string(kStagingPrefix) + std::to_string(pid) + "-" +
+                                             std::to_string(worker)))
+        .string();
+}
+
+std::string BatchOutput::StagingPath(const std::string& stagingFolder, const std::string& stem) const {
+    return (std::filesystem::path(stagingFolder) / (stem + Extension())).string();
+}
+
+std::optional<long> BatchOutput::StagingFolderProcess(const std::string& name) {
+    if (!name.starts_with(kStagingPrefix)) return std::nullopt;
+    const std::string rest = name.substr(kStagingPrefix.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos) return std::nullopt;
+    long pid = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (rest[i] < '0' || rest[i] > '9' || pid > 100'000'000) return std::nullopt;
+        pid = pid * 10 + (rest[i] - '0');
+    }
+    return pid;
 }
 
 std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string& problem) {

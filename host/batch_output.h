@@ -1,8 +1,10 @@
 // Where a batch run sends its reports (--output of tallyleaf print
 // --all-tenants), and the file names it gives them. A report meant for a
-// folder is first written under a hidden staging name beside its final one
-// and renamed into place only when it is complete, so the folder never holds
-// a half-written statement.
+// folder is first written in a hidden staging folder of its worker inside
+// that folder and moved into place only when it is complete, so the folder
+// never holds a half-written statement. Each worker creating and renaming
+// files in a folder of its own keeps the workers from queueing for the one
+// lock of the output folder.
 #pragma once
 
 #include <optional>
@@ -24,10 +26,15 @@ struct BatchOutput {
     // The engine's PRINTWELL_OUTPUT for one report; `path` is where a
     // file-writing kind puts it.
     std::string EngineOutput(const std::string& path) const;
-    // The final file of a tenant whose safe name is `stem`, and the hidden
-    // name it is written under first.
+    // The final file of a tenant whose safe name is `stem`.
     std::string FinalPath(const std::string& stem) const;
-    std::string StagingPath(const std::string& stem) const;
+    // The hidden staging folder of worker `worker` (unique in the process)
+    // of the process `pid`, and the file `stem` is written under first.
+    std::string StagingFolder(long pid, unsigned worker) const;
+    std::string StagingPath(const std::string& stagingFolder, const std::string& stem) const;
+    // Whether `name` (a name in `folder`) is a staging folder, and of which
+    // process.
+    static std::optional<long> StagingFolderProcess(const std::string& name);
 };
 
 // Parses pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp,

@@ -6,6 +6,7 @@
 #include "host/batch_print.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "component/cls_report_interface.h"
 #include "component/tenancy_listing.h"
 #include "host/batch_output.h"
+#include "host/group_commit.h"
 #include "host/progress.h"
 #include "host/self_registration.h"
 #include "platform/activation.h"
@@ -142,9 +144,12 @@ class Batch {
 public:
     Batch(const BatchPrintOptions& options, BatchOutput output, std::vector<std::string> codes)
         : options_(options), output_(std::move(output)), codes_(std::move(codes)),
-          stems_(SafeFileStems(codes_)), results_(codes_.size()) {}
+          stems_(SafeFileStems(codes_)), results_(codes_.size()) {
+        if (Staged()) commit_ = std::make_unique<GroupCommit>(output_.folder);
+    }
 
     void Run(unsigned jobs) {
+        if (Staged()) PrepareStagingFolders(jobs);
         started_ = std::chrono::steady_clock::now();
         // Blocked here, before the workers start, so they inherit the mask.
         sigset_t stopSignals, previous;
@@ -154,7 +159,7 @@ public:
         pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
         std::vector<std::thread> workers;
-        for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
+        for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this, i] { Work(i); });
 
         Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, codes_.size());
         const timespec tick{0, 100'000'000};
@@ -165,6 +170,10 @@ public:
             progress.Update(done_.load(), Elapsed());
         }
         for (auto& worker : workers) worker.join();
+        // The last files finished get their names (after a stop as well).
+        if (commit_) commit_->Drain();
+        std::error_code ignored;
+        for (const auto& staging : stagingFolders_) std::filesystem::remove_all(staging, ignored);
         runSeconds_ = Elapsed();
         progress.Finish(done_.load(), runSeconds_);
 
@@ -251,7 +260,30 @@ private:
 
     std::string Named(std::size_t i) const { return codes_[i].empty() ? std::string("(no code)") : codes_[i]; }
 
-    void Work() {
+    // A staging folder for each worker; those left by batches that were
+    // killed (their process is gone) are removed.
+    void PrepareStagingFolders(unsigned jobs) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(output_.folder, error)) {
+            const auto pid = BatchOutput::StagingFolderProcess(entry.path().filename().string());
+            if (pid && *pid != ::getpid() && ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH) {
+                std::error_code ignored;
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
+        }
+        for (unsigned worker = 0; worker < jobs; ++worker) {
+            const std::string staging = output_.StagingFolder(::getpid(), worker);
+            std::filesystem::remove_all(staging, error);
+            if (!error) std::filesystem::create_directory(staging, error);
+            if (error)
+                throw BatchFailure(fmt::format("cannot make the staging folder {}: {}. Give a folder that can be "
+                                               "written.",
+                                               staging, error.message()));
+            stagingFolders_.push_back(staging);
+        }
+    }
+
+    void Work(unsigned worker) {
         // Every box a report shows is kept with its tenant for the summary.
         std::vector<ShownBox>* shown = nullptr;
         platform::ScopedThreadMessageBoxHandler collect([&](const std::string& title, const std::string& text) {
@@ -262,19 +294,25 @@ private:
             if (i >= codes_.size()) break;
             TenantResult& result = results_[i];  // this worker's alone
             shown = &result.boxes;
-            PrintOne(i, result);
+            const bool complete = PrintOne(worker, i, result);
             shown = nullptr;
-            done_.fetch_add(1);
+            if (complete) done_.fetch_add(1);
         }
         // The module state of this thread (database, settings test) goes
         // with the thread.
         finishedWorkers_.fetch_add(1);
     }
 
-    void PrintOne(std::size_t i, TenantResult& result) {
-        const bool staged = output_.kind == BatchOutput::Kind::PdfFolder ||
-                            output_.kind == BatchOutput::Kind::TraceFolder;
-        const std::string staging = staged ? output_.StagingPath(stems_[i]) : std::string();
+    bool Staged() const {
+        return output_.kind == BatchOutput::Kind::PdfFolder || output_.kind == BatchOutput::Kind::TraceFolder;
+    }
+
+    // Prints tenant `i`: false when its file was handed over to get its
+    // name, and the group commit completes `result` (the worker must not
+    // touch it any more).
+    bool PrintOne(unsigned worker, std::size_t i, TenantResult& result) {
+        const bool staged = Staged();
+        const std::string staging = staged ? output_.StagingPath(stagingFolders_[worker], stems_[i]) : std::string();
         // Without a file of its own, the engine's trace of the run tells
         // whether it was printed; it goes to a scratch file of the worker.
         const std::string sideTrace =
@@ -283,11 +321,10 @@ private:
         try {
             platform::ScopedThreadEnvironment environment(
                 {{"PRINTWELL_OUTPUT", output_.EngineOutput(staging)},
+                 // The group commit makes the files durable, many at a time.
+                 {"PRINTWELL_PDF_SYNC", staged ? std::optional<std::string>("0") : std::nullopt},
                  {"PRINTWELL_TRACE",
                   sideTrace.empty() ? std::nullopt : std::optional<std::string>(sideTrace)}});
-            // A staging file left by an earlier run that was killed must not
-            // pass for this run's report.
-            if (staged) std::filesystem::remove(staging);
             PrintReport(codes_[i]);
             bool printed = false;
             if (output_.kind == BatchOutput::Kind::PdfFolder)
@@ -295,13 +332,10 @@ private:
             else
                 printed = TraceShowsPrintedReport(staged ? staging : sideTrace);
             if (printed && staged) {
-                std::error_code error;
-                std::filesystem::rename(staging, output_.FinalPath(stems_[i]), error);
-                if (error)
-                    throw platform::Error(75, "tallyleaf",
-                                          fmt::format("Cannot move the finished report to {}: {}. Check that "
-                                                      "the folder can be written.",
-                                                      output_.FinalPath(stems_[i]), error.message()));
+                commit_->Submit(staging, output_.FinalPath(stems_[i]), [this, i](std::error_code error) {
+                    Committed(results_[i], output_.FinalPath(stems_[i]), error);
+                });
+                return false;
             }
             result.status = printed ? TenantResult::Status::Printed : TenantResult::Status::Refused;
         } catch (const platform::Error& e) {
@@ -318,6 +352,23 @@ private:
         std::error_code ignored;
         if (staged && result.status != TenantResult::Status::Printed) std::filesystem::remove(staging, ignored);
         if (!sideTrace.empty()) std::filesystem::remove(sideTrace, ignored);
+        return true;
+    }
+
+    // On the group commit's thread: the file of `result` has its name, or not.
+    void Committed(TenantResult& result, const std::string& final, std::error_code error) {
+        if (error) {
+            result.status = TenantResult::Status::Failed;
+            result.errorNumber = 75;
+            result.hresult = platform::Error::HresultFor(75);
+            result.errorDescription = fmt::format(
+                "Cannot move the finished report to {}: {}. Check that the folder can be written and that the "
+                "disk is not full.",
+                final, error.message());
+        } else {
+            result.status = TenantResult::Status::Printed;
+        }
+        done_.fetch_add(1);
     }
 
     // What the host application does for one request, on this thread.
@@ -348,6 +399,8 @@ private:
     std::atomic<std::size_t> done_{0};
     std::atomic<unsigned> finishedWorkers_{0};
     std::atomic<bool> stop_{false};
+    std::vector<std::string> stagingFolders_;  // one for each worker
+    std::unique_ptr<GroupCommit> commit_;     // for the staged outputs
     std::chrono::steady_clock::time_point started_;
     double runSeconds_ = 0;
 };
@@ -355,6 +408,13 @@ private:
 }  // namespace
 
 int RunBatchPrint(const BatchPrintOptions& options) {
+    // Each worker's malloc arena would otherwise give memory back to the
+    // system after every report and take it again for the next, and every
+    // such change of a heap's size takes the process's memory-map lock, for
+    // which all threads queue (their page faults too). An arena keeps what
+    // it freed up to the threshold and grows in steps of the pad.
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    ::mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     try {
         std::string problem;
         auto output = ParseBatchOutput(options.output, problem);

@@ -97,23 +97,30 @@ std::optional<std::string> FindServer(const Guid& clsid) {
 // objects they made may be alive anywhere; so the handles are never closed.
 class LoadedLibraries {
 public:
-    // The library's handle, or nullptr with the loader's message in `error`.
-    void* Load(const std::string& path, std::string& error) {
+    struct Library {
+        void* handle = nullptr;
+        DllGetClassObjectFunction getClassObject = nullptr;  // null: not a class server
+    };
+
+    // The library, or a null handle with the loader's message in `error`.
+    Library Load(const std::string& path, std::string& error) {
         std::lock_guard lock(mutex_);
-        if (auto it = handles_.find(path); it != handles_.end()) return it->second;
+        if (auto it = libraries_.find(path); it != libraries_.end()) return it->second;
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* message = ::dlerror();
             error = message ? message : "unknown error";
-            return nullptr;
+            return {};
         }
-        handles_.emplace(path, handle);
-        return handle;
+        // Looked up once: the loader's lookups take its process-wide lock.
+        Library library{handle, reinterpret_cast<DllGetClassObjectFunction>(::dlsym(handle, "DllGetClassObject"))};
+        libraries_.emplace(path, library);
+        return library;
     }
 
 private:
     std::mutex mutex_;
-    std::unordered_map<std::string, void*> handles_;
+    std::unordered_map<std::string, Library> libraries_;
 };
 
 LoadedLibraries& Libraries() {
@@ -137,7 +144,7 @@ constexpr const char* kRegisterHint = " Register its library with 'tallyleaf reg
 // A server export by name: the library is loaded (and kept loaded) first.
 void* ServerExport(const std::string& libraryPath, const char* name, const std::string& action) {
     std::string loadError;
-    void* library = Libraries().Load(libraryPath, loadError);
+    void* library = Libraries().Load(libraryPath, loadError).handle;
     if (!library) {
         throw Error::Runtime(errors::kCannotCreateObject,
                              "Cannot " + action + " library '" + libraryPath + "': it cannot be loaded: " +
@@ -232,12 +239,12 @@ ObjectRef CreateObject(const std::string& progId) {
                                        kRegisterHint);
     }
     std::string loadError;
-    void* library = Libraries().Load(*libraryPath, loadError);
-    if (!library) {
+    const LoadedLibraries::Library library = Libraries().Load(*libraryPath, loadError);
+    if (!library.handle) {
         throw CannotCreate(progId, "library '" + *libraryPath + "' cannot be loaded: " + loadError +
                                        ". Check that the file exists, or register the library again.");
     }
-    auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(::dlsym(library, "DllGetClassObject"));
+    const DllGetClassObjectFunction getClassObject = library.getClassObject;
     if (!getClassObject) {
         throw CannotCreate(progId, "library '" + *libraryPath +
                                        "' does not export DllGetClassObject, so it is not a class server." +

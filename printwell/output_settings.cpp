@@ -67,6 +67,17 @@ OutputSettings ParseOutputSettings(const char* output, const char* trace) {
     return settings;
 }
 
+void ParsePdfSync(const char* value, OutputSettings& settings) {
+    if (!value || std::string_view(value) == "1") return;
+    if (std::string_view(value) == "0") {
+        settings.syncPdf = false;
+    } else if (settings.problem.empty()) {
+        settings.problem = fmt::format("PRINTWELL_PDF_SYNC=\"{}\" is neither 0 nor 1. Leave it unset, or use 0 only "
+                                       "when the caller makes the PDF files durable itself",
+                                       value);
+    }
+}
+
 OutputSettings ReadOutputSettings() {
     // Through the platform, so a thread that overrides the variables (a
     // batch giving each report its own file) is served its own values.
@@ -74,6 +85,8 @@ OutputSettings ReadOutputSettings() {
     const std::optional<std::string> output = EnvironmentVariable("PRINTWELL_OUTPUT");
     const std::optional<std::string> trace = EnvironmentVariable("PRINTWELL_TRACE");
     OutputSettings settings = ParseOutputSettings(output ? output->c_str() : nullptr, trace ? trace->c_str() : nullptr);
+    const std::optional<std::string> sync = EnvironmentVariable("PRINTWELL_PDF_SYNC");
+    ParsePdfSync(sync ? sync->c_str() : nullptr, settings);
     settings.mail = ReadMailSettings();
     return settings;
 }

@@ -30,6 +30,10 @@ struct OutputSettings {
     std::string tracePath;     // trace:PATH (mode 4's file)
     std::string outboxFolder;  // email-outbox:DIR
     std::string sideTracePath; // PRINTWELL_TRACE
+    // PRINTWELL_PDF_SYNC: whether a PDF file waits to be on the disk before
+    // it takes its name. "0" is for a caller that makes its files durable
+    // itself, many at a time.
+    bool syncPdf = true;
     MailSettings mail;         // PRINTWELL_MAIL_FROM, PRINTWELL_SMTP_*, PRINTWELL_SENDMAIL
     // Why PRINTWELL_OUTPUT was not understood ("" when it was); the engine
     // reports it at EndReport, where the destination would be used.
@@ -38,6 +42,9 @@ struct OutputSettings {
 
 // `output` and `trace` are the variables' values, null when unset.
 OutputSettings ParseOutputSettings(const char* output, const char* trace);
+// PRINTWELL_PDF_SYNC's value (null when unset): "0" turns the wait off;
+// anything else is a problem to report, as for PRINTWELL_OUTPUT.
+void ParsePdfSync(const char* value, OutputSettings& settings);
 
 // From the environment as the calling thread sees it (see
 // platform/thread_environment.h).

@@ -196,9 +196,10 @@ public:
     int Descriptor() const { return fd_; }
     const std::string& Name() const { return name_; }
 
-    // Flushes to disk and renames over `target`; errno tells why on false.
-    bool Commit(const std::string& target) {
-        if (::fsync(fd_) != 0) return false;
+    // Flushes to disk (when `sync`) and renames over `target`; errno tells
+    // why on false.
+    bool Commit(const std::string& target, bool sync) {
+        if (sync && ::fsync(fd_) != 0) return false;
         int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) return false;
@@ -286,7 +287,7 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
 }  // namespace
 
 void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
-                  const std::vector<Page>& pages) {
+                  const std::vector<Page>& pages, bool sync) {
     TemporaryFile file(path);
     if (!file.Opened()) PdfFailed(path, std::strerror(errno));
     StreamState state{file.Descriptor(), 0, {}};
@@ -297,7 +298,7 @@ void WritePdfFile(const std::string& path, const std::string& title, Renderer& r
     // the write errors decides as well.
     if (state.error != 0) PdfFailed(path, std::strerror(state.error));
     if (status != CAIRO_STATUS_SUCCESS) PdfFailed(path, cairo_status_to_string(status));
-    if (!file.Commit(path)) PdfFailed(path, std::strerror(errno));
+    if (!file.Commit(path, sync)) PdfFailed(path, std::strerror(errno));
 }
 
 std::string RenderPdfDocument(const std::string& title, Renderer& renderer, const std::vector<Page>& pages) {

@@ -239,7 +239,7 @@ private:
 
     void WritePdf(const std::string& path) {
         Renderer renderer = MakeRenderer();
-        WritePdfFile(path, Title(), renderer, layout_->Pages());
+        WritePdfFile(path, Title(), renderer, layout_->Pages(), settings_.syncPdf);
     }
 
     std::string RenderPdf() {

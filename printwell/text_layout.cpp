@@ -2,11 +2,13 @@
 // millimetres at the interface.
 #include "printwell/text_layout.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace printwell {
@@ -43,17 +45,46 @@ std::string ThreadFontKey() {
     return "tl_k " + std::to_string(contexts.fetch_add(1));
 }
 
+using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)>;
+
+// The options a PDF surface draws text with. Cairo merges them into a
+// font's own whenever text is drawn, and pango draws each piece of text
+// after setting its font anew; when the merge changes nothing, cairo keeps
+// the font it has, and otherwise finds it again in its process-wide font
+// map, under that map's one lock.
+FontOptionsPtr PdfFontOptions() {
+    FontOptionsPtr options(cairo_font_options_create(), &cairo_font_options_destroy);
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_pdf_surface_create_for_stream(nullptr, nullptr, 1, 1), &cairo_surface_destroy);
+    cairo_surface_get_font_options(surface.get(), options.get());
+    return options;
+}
+
+// Makes `cr` hold the scaled font of the layout's first piece of text.
+// Pango sets each piece's font inside a save and restore of its own, so
+// what it sets is gone after every piece; a font the context already holds
+// is kept as it is, without a trip to cairo's font map.
+void HoldLayoutFont(cairo_t* cr, PangoLayout* layout) {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (!line || !line->runs) return;
+    const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
+    if (!run->item || !PANGO_IS_CAIRO_FONT(run->item->analysis.font)) return;
+    cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+    if (!font || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) return;
+    cairo_set_scaled_font(cr, font);  // nothing to do when it is the one held
+    cairo_get_scaled_font(cr);        // made now (once per change of font), so it is held
+}
+
 }  // namespace
 
 TextContext::TextContext()
     : fontMap_(pango_cairo_font_map_new()), context_(pango_font_map_create_context(fontMap_.get())) {
     pango_cairo_context_set_resolution(context_.get(), 72.0);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_variations(options, ThreadFontKey().c_str());
-    pango_cairo_context_set_font_options(context_.get(), options);
-    cairo_font_options_destroy(options);
+    FontOptionsPtr options = PdfFontOptions();
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_variations(options.get(), ThreadFontKey().c_str());
+    pango_cairo_context_set_font_options(context_.get(), options.get());
     pango_context_set_round_glyph_positions(context_.get(), FALSE);
 }
 
@@ -162,6 +193,7 @@ void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, do
     const double left = offset + FromPangoUnits(logical.x), right = left + FromPangoUnits(logical.width);
     const bool overflows = left < -kFitTolerancePt || right > widthPt + kFitTolerancePt ||
                            FromPangoUnits(logical.y + logical.height) > clipHeight + kFitTolerancePt;
+    HoldLayoutFont(cr, layout);
     cairo_save(cr);
     if (overflows) {
         cairo_rectangle(cr, xPt, yPt, widthPt, clipHeight);

@@ -63,11 +63,16 @@ TEST(ParseBatchOutput, KnowsTheBatchOutputs) {
     }
 }
 
-TEST(BatchOutput, StagesUnderAHiddenNameBesideTheFinalOne) {
+TEST(BatchOutput, StagesInAHiddenFolderOfTheWorker) {
     std::string problem;
     auto pdf = *ParseBatchOutput("pdf-dir:out", problem);
     EXPECT_EQ(pdf.FinalPath("T1"), "out/T1.pdf");
-    EXPECT_EQ(pdf.StagingPath("T1"), "out/.T1.pdf.partial");
+    EXPECT_EQ(pdf.StagingFolder(4242, 3), "out/.tallyleaf-staging-4242-3");
+    EXPECT_EQ(pdf.StagingPath(pdf.StagingFolder(4242, 3), "T1"), "out/.tallyleaf-staging-4242-3/T1.pdf");
+    EXPECT_EQ(BatchOutput::StagingFolderProcess(".tallyleaf-staging-4242-3"), 4242);
+    for (const char* other : {"T1.pdf", ".tallyleaf-staging-", ".tallyleaf-staging--1", ".tallyleaf-staging-4x-1",
+                              ".tallyleaf-staging-42"})
+        EXPECT_FALSE(BatchOutput::StagingFolderProcess(other)) << other;
     auto trace = *ParseBatchOutput("trace-dir:out", problem);
     EXPECT_EQ(trace.FinalPath("T1"), "out/T1.jsonl");
 }

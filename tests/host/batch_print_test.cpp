@@ -145,13 +145,18 @@ TEST_F(BatchPrintTest, PdfFilesHoldTheSameStatementsAsSingleRuns) {
     AddTenant("T2", D(2025, 3, 1));
     AddTenant("NOPROPERTY", D(2026, 1, 1), "0", "P9");  // refused
     const fs::path out = folder.path() / "pdf";
-    // A staging file left by a killed run is not taken for the refused report.
-    fs::create_directories(out);
-    folder.write("pdf/.NOPROPERTY.pdf.partial", "%PDF-1.5 left over");
+    // The staging folder a killed batch left goes; one of a batch still
+    // running (this test's own process stands in for it) stays.
+    const std::string dead = ".tallyleaf-staging-999999999-0";
+    const std::string running = ".tallyleaf-staging-" + std::to_string(::getpid()) + "-0";
+    fs::create_directories(out / dead);
+    fs::create_directories(out / running);
+    folder.write("pdf/" + dead + "/NOPROPERTY.pdf", "%PDF-1.5 left over");
     auto result = Print({"--all-tenants", "--output", "pdf-dir:" + out.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("Printed 2 of 3 statements"), std::string::npos) << result.out;
-    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"T1.pdf", "T2.pdf"}));
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"T1.pdf", "T2.pdf", running}));
+    fs::remove(out / running);
     for (const std::string code : {"T1", "T2"}) {
         SingleRun(code, "pdf", folder.file("single.pdf"));
         const std::string single = PdfText(folder.file("single.pdf"));
