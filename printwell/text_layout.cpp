@@ -35,14 +35,20 @@ PangoAlignment ToPango(Align align) {
 
 // Cairo keeps one scaled font for each face, size and set of options in the
 // whole process, and every glyph drawn or written to a PDF takes that font's
-// lock, so threads printing in the same font wait for one another. A
-// variation setting of the context's own makes its options, and so its
-// scaled fonts, its own. The axis tag breaks the rule that a font's tags
-// are letters and digits, so no font has it, and setting an axis a font
-// does not have changes nothing drawn.
-std::string ThreadFontKey() {
+// lock, so threads printing in the same font wait for one another. Text in
+// a PDF is outlines, drawn with neither hinting nor subpixel smoothing, so
+// the subpixel order and the kind of grey smoothing change nothing in it;
+// each context takes a combination of its own (fifteen before they repeat),
+// so the scaled fonts it uses are its own.
+void SetContextKey(cairo_font_options_t* options) {
     static std::atomic<unsigned> contexts{0};
-    return "tl_k " + std::to_string(contexts.fetch_add(1));
+    constexpr cairo_subpixel_order_t kOrders[] = {CAIRO_SUBPIXEL_ORDER_DEFAULT, CAIRO_SUBPIXEL_ORDER_RGB,
+                                                  CAIRO_SUBPIXEL_ORDER_BGR, CAIRO_SUBPIXEL_ORDER_VRGB,
+                                                  CAIRO_SUBPIXEL_ORDER_VBGR};
+    constexpr cairo_antialias_t kGreys[] = {CAIRO_ANTIALIAS_GRAY, CAIRO_ANTIALIAS_GOOD, CAIRO_ANTIALIAS_BEST};
+    const unsigned n = contexts.fetch_add(1);
+    cairo_font_options_set_subpixel_order(options, kOrders[n % 5]);
+    cairo_font_options_set_antialias(options, kGreys[(n / 5) % 3]);
 }
 
 using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)>;
@@ -83,7 +89,7 @@ TextContext::TextContext()
     FontOptionsPtr options = PdfFontOptions();
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_variations(options.get(), ThreadFontKey().c_str());
+    SetContextKey(options.get());
     pango_cairo_context_set_font_options(context_.get(), options.get());
     pango_context_set_round_glyph_positions(context_.get(), FALSE);
 }
