@@ -4,7 +4,9 @@
 //  - a statement without '#' and '"' comes back unchanged;
 //  - the rewrite never creates "--" (a comment that would cut the statement);
 //  - a date literal built from the input's bytes becomes exactly the OLE
-//    date number of that day and time, and an impossible date is refused.
+//    date number of that day and time, and an impossible date is refused;
+//  - taking the values out of a rewritten statement (ParameterizeLiterals)
+//    leaves a "?" in the text for each value, and never a comment marker.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "jetdb/errors.h"
 #include "jetdb/jet_sql.h"
+#include "jetdb/literal_parameters.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
 
@@ -49,6 +52,13 @@ void CheckAnyStatement(std::string_view sql) {
         Fail("a statement without literals was changed", sql, *out);
     if (sql.find("--") == std::string_view::npos && out->find("--") != std::string::npos)
         Fail("the rewrite made a comment marker", sql, *out);
+    if (auto split = jetdb::ParameterizeLiterals(*out)) {
+        std::size_t marks = 0;
+        for (char c : split->text) marks += c == '?';
+        if (marks < split->values.size()) Fail("a value was taken out without its \"?\"", *out, split->text);
+        if (out->find("--") == std::string::npos && split->text.find("--") != std::string::npos)
+            Fail("taking the values out made a comment marker", *out, split->text);
+    }
 }
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
