@@ -59,11 +59,15 @@ using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, decltype(&cairo_fon
 // the font it has, and otherwise finds it again in its process-wide font
 // map, under that map's one lock.
 FontOptionsPtr PdfFontOptions() {
-    FontOptionsPtr options(cairo_font_options_create(), &cairo_font_options_destroy);
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_pdf_surface_create_for_stream(nullptr, nullptr, 1, 1), &cairo_surface_destroy);
-    cairo_surface_get_font_options(surface.get(), options.get());
-    return options;
+    // Read once: they are the same for every PDF surface.
+    static const FontOptionsPtr pdf = [] {
+        FontOptionsPtr options(cairo_font_options_create(), &cairo_font_options_destroy);
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+            cairo_pdf_surface_create_for_stream(nullptr, nullptr, 1, 1), &cairo_surface_destroy);
+        cairo_surface_get_font_options(surface.get(), options.get());
+        return options;
+    }();
+    return FontOptionsPtr(cairo_font_options_copy(pdf.get()), &cairo_font_options_destroy);
 }
 
 // Makes `cr` hold the scaled font of the layout's first piece of text.
