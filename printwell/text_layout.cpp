@@ -85,6 +85,18 @@ void HoldLayoutFont(cairo_t* cr, PangoLayout* layout) {
     cairo_get_scaled_font(cr);        // made now (once per change of font), so it is held
 }
 
+// Sets `color` as the source unless it already is: most texts of a page
+// share one colour, and each new source is a pattern made and freed.
+void SetSourceColor(cairo_t* cr, const Color& color) {
+    double red = 0, green = 0, blue = 0, alpha = 0;
+    cairo_pattern_t* source = cairo_get_source(cr);
+    if (cairo_pattern_get_type(source) == CAIRO_PATTERN_TYPE_SOLID &&
+        cairo_pattern_get_rgba(source, &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS && red == color.red &&
+        green == color.green && blue == color.blue && alpha == 1.0)
+        return;
+    cairo_set_source_rgb(cr, color.red, color.green, color.blue);
+}
+
 }  // namespace
 
 TextContext::TextContext()
@@ -204,15 +216,21 @@ void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, do
     const bool overflows = left < -kFitTolerancePt || right > widthPt + kFitTolerancePt ||
                            FromPangoUnits(logical.y + logical.height) > clipHeight + kFitTolerancePt;
     HoldLayoutFont(cr, layout);
-    cairo_save(cr);
+    // Only a clip needs the state saved and restored; each save takes and
+    // gives back a state from a pool cairo shares between all threads.
     if (overflows) {
+        cairo_save(cr);
         cairo_rectangle(cr, xPt, yPt, widthPt, clipHeight);
         cairo_clip(cr);
     }
-    cairo_set_source_rgb(cr, style_.color.red, style_.color.green, style_.color.blue);
+    SetSourceColor(cr, style_.color);
     cairo_move_to(cr, xPt + offset, yPt);
     pango_cairo_show_layout(cr, layout);
-    cairo_restore(cr);
+    if (overflows) {
+        cairo_restore(cr);
+    } else {
+        cairo_new_path(cr);
+    }
 }
 
 }  // namespace printwell
