@@ -6,7 +6,10 @@
 namespace tallyleaf::data {
 
 std::string ComponentFolder() {
-    return platform::ModuleFolder(reinterpret_cast<const void*>(&ComponentFolder));
+    // Asked for every report; the library cannot move while it is loaded,
+    // and the loader's lookup takes its process-wide lock.
+    static const std::string folder = platform::ModuleFolder(reinterpret_cast<const void*>(&ComponentFolder));
+    return folder;
 }
 
 }  // namespace tallyleaf::data

@@ -5,22 +5,18 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/conversions.h"
 
 namespace tallyleaf::data {
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
+using platform::EqualsIgnoringAsciiCase;
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
     if (part.size() > text.size()) return false;
     for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
-        if (EqualsIgnoringCase(text.substr(i, part.size()), part)) return true;
+        if (EqualsIgnoringAsciiCase(text.substr(i, part.size()), part)) return true;
     return false;
 }
 
@@ -37,7 +33,7 @@ bool ClosesValue(const std::string& sql, std::size_t at) {
     if (sql.size() - at - 1 < 5) return false;
     std::string_view after(sql.data() + at + 1, 4);
     for (std::string_view word : {" and", "  an", " or ", " ord"})
-        if (EqualsIgnoringCase(after, word)) return true;
+        if (EqualsIgnoringAsciiCase(after, word)) return true;
     return false;
 }
 

@@ -145,11 +145,11 @@ public:
     Batch(const BatchPrintOptions& options, BatchOutput output, std::vector<std::string> codes)
         : options_(options), output_(std::move(output)), codes_(std::move(codes)),
           stems_(SafeFileStems(codes_)), results_(codes_.size()) {
-        if (Staged()) commit_ = std::make_unique<GroupCommit>(output_.folder);
+        if (output_.WritesFiles()) commit_ = std::make_unique<GroupCommit>(output_.folder);
     }
 
     void Run(unsigned jobs) {
-        if (Staged()) PrepareStagingFolders(jobs);
+        if (output_.WritesFiles()) PrepareStagingFolders(jobs);
         started_ = std::chrono::steady_clock::now();
         // Blocked here, before the workers start, so they inherit the mask.
         sigset_t stopSignals, previous;
@@ -275,10 +275,13 @@ private:
             const std::string staging = output_.StagingFolder(::getpid(), worker);
             std::filesystem::remove_all(staging, error);
             if (!error) std::filesystem::create_directory(staging, error);
-            if (error)
+            if (error) {
+                std::error_code ignored;
+                for (const auto& made : stagingFolders_) std::filesystem::remove_all(made, ignored);
                 throw BatchFailure(fmt::format("cannot make the staging folder {}: {}. Give a folder that can be "
                                                "written.",
                                                staging, error.message()));
+            }
             stagingFolders_.push_back(staging);
         }
     }
@@ -303,15 +306,11 @@ private:
         finishedWorkers_.fetch_add(1);
     }
 
-    bool Staged() const {
-        return output_.kind == BatchOutput::Kind::PdfFolder || output_.kind == BatchOutput::Kind::TraceFolder;
-    }
-
     // Prints tenant `i`: false when its file was handed over to get its
     // name, and the group commit completes `result` (the worker must not
     // touch it any more).
     bool PrintOne(unsigned worker, std::size_t i, TenantResult& result) {
-        const bool staged = Staged();
+        const bool staged = output_.WritesFiles();
         const std::string staging = staged ? output_.StagingPath(stagingFolders_[worker], stems_[i]) : std::string();
         // Without a file of its own, the engine's trace of the run tells
         // whether it was printed; it goes to a scratch file of the worker.

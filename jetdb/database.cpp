@@ -173,7 +173,6 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
     FileFormat format = CheckFileFormat(path);
     StopSqliteMemoryStatistics();
     if (format == FileFormat::Jet) return OpenJet(path);
-    sqlite3* raw = nullptr;
     // An exclusive connection holds its lock until it closes: never kept.
     struct stat file {};
     const bool keepable = !exclusive && ::stat(path.c_str(), &file) == 0;
@@ -181,6 +180,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
     if (keepable && kept.connection && kept.path == path && kept.readOnly == readOnly &&
         kept.device == file.st_dev && kept.inode == file.st_ino)
         return std::make_shared<Database>(kept.connection, path);
+    sqlite3* raw = nullptr;
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     // SQLite reads a name starting with "file:" as a URI with options; a
     // path is always a plain file name here.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "jetdb/errors.h"
+#include "platform/ascii_case.h"
 #include "platform/conversions.h"
 
 namespace jetdb {
@@ -20,13 +21,8 @@ bool IsIdentifierChar(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
            static_cast<unsigned char>(c) >= 0x80;
 }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool EqualsIgnoringCase(std::string_view word, std::string_view lower) {
-    if (word.size() != lower.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (Lower(word[i]) != lower[i]) return false;
-    return true;
-}
+using tallyleaf::platform::AsciiLower;
+using tallyleaf::platform::EqualsIgnoringAsciiCase;
 
 // A cursor over the inside of one #...# literal.
 class LiteralReader {
@@ -56,8 +52,8 @@ public:
     }
     // "AM" or "PM" in any case: 0 for AM, 12 for PM, nullopt for neither.
     std::optional<int> Meridiem() {
-        if (text_.size() - pos_ < 2 || Lower(text_[pos_ + 1]) != 'm') return std::nullopt;
-        char c = Lower(text_[pos_]);
+        if (text_.size() - pos_ < 2 || AsciiLower(text_[pos_ + 1]) != 'm') return std::nullopt;
+        char c = AsciiLower(text_[pos_]);
         if (c != 'a' && c != 'p') return std::nullopt;
         pos_ += 2;
         return c == 'p' ? 12 : 0;
@@ -247,9 +243,9 @@ std::string TranslateJetSql(std::string_view sql) {
             std::string_view word = sql.substr(i, end - i);
             size_t before = out.find_last_not_of(' ');
             bool qualified = before != std::string::npos && out[before] == '.';
-            if (!qualified && EqualsIgnoringCase(word, "true")) {
+            if (!qualified && EqualsIgnoringAsciiCase(word, "true")) {
                 AppendNumber(out, "-1", end < sql.size() ? sql[end] : '\0');
-            } else if (!qualified && EqualsIgnoringCase(word, "false")) {
+            } else if (!qualified && EqualsIgnoringAsciiCase(word, "false")) {
                 AppendNumber(out, "0", end < sql.size() ? sql[end] : '\0');
             } else {
                 out.append(word);

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/ascii_case.h"
+
 namespace jetdb {
 
 namespace {
@@ -21,15 +23,7 @@ bool IsWordChar(char c) {
 }
 bool IsWordStart(char c) { return IsWordChar(c) && !IsDigit(c) && c != '$'; }
 
-bool IsWord(std::string_view word, std::string_view lower) {
-    if (word.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
+using tallyleaf::platform::EqualsIgnoringAsciiCase;
 
 enum class Clause { ResultColumns, Condition, Other };
 
@@ -42,11 +36,11 @@ struct Level {
 
 // The clause a keyword starts; nullopt for any other word.
 std::optional<Clause> ClauseStartedBy(std::string_view word) {
-    if (IsWord(word, "where") || IsWord(word, "on") || IsWord(word, "having")) return Clause::Condition;
-    if (IsWord(word, "select")) return Clause::ResultColumns;
+    if (EqualsIgnoringAsciiCase(word, "where") || EqualsIgnoringAsciiCase(word, "on") || EqualsIgnoringAsciiCase(word, "having")) return Clause::Condition;
+    if (EqualsIgnoringAsciiCase(word, "select")) return Clause::ResultColumns;
     for (std::string_view other : {"from", "group", "order", "limit", "offset", "union", "except", "intersect",
                                    "window", "values", "returning"})
-        if (IsWord(word, other)) return Clause::Other;
+        if (EqualsIgnoringAsciiCase(word, other)) return Clause::Other;
     return std::nullopt;
 }
 

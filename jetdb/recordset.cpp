@@ -5,21 +5,11 @@
 
 #include "jetdb/errors.h"
 #include "jetdb/value_types.h"
+#include "platform/ascii_case.h"
 
 namespace jetdb {
 
 namespace {
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // One column of a record set; reads whatever row is current when asked.
 class Field final : public tallyleaf::engines::Field {
@@ -63,7 +53,7 @@ void Cursor::MoveNext() {
 
 size_t Cursor::ColumnIndex(const std::string& name) const {
     for (size_t i = 0; i < names_.size(); ++i)
-        if (SameNameIgnoringCase(names_[i], name)) return i;
+        if (tallyleaf::platform::EqualsIgnoringAsciiCase(names_[i], name)) return i;
     throw ItemNotFound();
 }
 

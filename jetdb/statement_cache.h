@@ -25,8 +25,6 @@ public:
     // Keeps `statement` (reset, its parameters cleared) for the next Take.
     void Give(const std::string& sql, StatementHandle statement);
 
-    std::size_t size() const { return entries_.size(); }
-
 private:
     using Entry = std::pair<std::string, StatementHandle>;
     std::size_t capacity_;

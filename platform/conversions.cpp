@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "platform/ascii_case.h"
 #include "platform/date_pattern.h"
 #include "platform/date_text.h"
 #include "platform/error.h"
@@ -57,22 +58,13 @@ struct Pattern {
     std::vector<DatePatternPart> parts;  // Date
 };
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 Pattern ReadPattern(std::string_view pattern) {
     // "0" or "0." followed by zeros: that many decimals.
     if (pattern == "0") return {Pattern::Kind::Number, 0, {}};
     if (pattern.size() > 2 && pattern.substr(0, 2) == "0." &&
         pattern.find_first_not_of('0', 2) == std::string_view::npos)
         return {Pattern::Kind::Number, static_cast<int>(pattern.size() - 2), {}};
-    if (EqualsIgnoringCase(pattern, "short date")) return {Pattern::Kind::ShortDate, 0, {}};
+    if (EqualsIgnoringAsciiCase(pattern, "short date")) return {Pattern::Kind::ShortDate, 0, {}};
     if (auto parts = ParseDatePattern(pattern)) return {Pattern::Kind::Date, 0, std::move(*parts)};
     Raise(errors::kInvalidProcedureCall);
 }

@@ -5,14 +5,13 @@
 
 #include <cstdio>
 
+#include "platform/ascii_case.h"
 #include "platform/regional_settings.h"
 
 namespace tallyleaf::platform {
 namespace {
 
 using Field = DatePatternPart::Field;
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::optional<DatePatternPart> FieldFor(char letter, std::size_t run) {
     auto part = [](Field field, std::size_t width) {
@@ -54,7 +53,7 @@ std::string Number(int value, int width) {
 std::optional<std::vector<DatePatternPart>> ParseDatePattern(std::string_view pattern) {
     std::vector<DatePatternPart> parts;
     for (std::size_t i = 0; i < pattern.size();) {
-        char letter = Lower(pattern[i]);
+        char letter = AsciiLower(pattern[i]);
         if (std::string_view("/:-., ").find(letter) != std::string_view::npos) {
             if (parts.empty() || parts.back().field != Field::Literal)
                 parts.push_back({Field::Literal, 0, {}});
@@ -62,7 +61,7 @@ std::optional<std::vector<DatePatternPart>> ParseDatePattern(std::string_view pa
             continue;
         }
         std::size_t run = 1;
-        while (i + run < pattern.size() && Lower(pattern[i + run]) == letter) ++run;
+        while (i + run < pattern.size() && AsciiLower(pattern[i + run]) == letter) ++run;
         auto part = FieldFor(letter, run);
         if (!part) return std::nullopt;
         parts.push_back(*part);

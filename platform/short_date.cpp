@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/ole_date.h"
 #include "platform/regional_settings.h"
 
@@ -83,20 +84,16 @@ std::optional<int> ReadDigits(std::string_view& text, std::size_t most, std::siz
     return value;
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (prefix.empty() || text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
+// An empty name (a locale without one) never matches.
+bool StartsWithName(std::string_view text, std::string_view name) {
+    return !name.empty() && StartsWithIgnoringAsciiCase(text, name);
 }
 
 // Reads a month name from `names` (the abbreviations or the full names).
 std::optional<int> ReadMonthName(std::string_view& text, std::string (*names)(int)) {
     for (int month = 1; month <= 12; ++month) {
         std::string name = names(month);
-        if (StartsWithIgnoringCase(text, name)) {
+        if (StartsWithName(text, name)) {
             text.remove_prefix(name.size());
             return month;
         }

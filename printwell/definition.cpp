@@ -21,16 +21,12 @@
 
 #include <toml++/toml.h>
 
+#include "platform/ascii_case.h"
 #include "printwell/errors.h"
 
 namespace printwell {
 
-bool SameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
+bool SameName(std::string_view a, std::string_view b) { return tallyleaf::platform::EqualsIgnoringAsciiCase(a, b); }
 
 std::optional<std::size_t> SectionDefinition::FindField(std::string_view wanted) const {
     for (std::size_t i = 0; i < fields.size(); ++i)

@@ -25,12 +25,7 @@ inline std::string WriteFile(const std::string& path, const std::string& text) {
     return path;
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+inline std::string ReadFile(const std::string& path) { return TempFolder::read(path); }
 
 inline std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream in(path);
