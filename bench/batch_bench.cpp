@@ -8,7 +8,6 @@
 // Runs at 1,000 and 10,000 tenants show whether memory stays flat as the
 // tenant count grows.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -60,7 +59,8 @@ fs::path DatabaseFolder(int tenants) {
     const fs::path building = folder / "property.mdb.building";
     fs::remove(building);
     sqlite3* raw = nullptr;
-    if (sqlite3_open(building.c_str(), &raw) != SQLITE_OK) throw std::runtime_error("cannot create " + building.string());
+    if (sqlite3_open(building.c_str(), &raw) != SQLITE_OK)
+        throw std::runtime_error("cannot create " + building.string());
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
     std::ifstream schema(std::string(TALLYLEAF_SOURCE_DIR) + "/samples/property-schema.sql");
     std::stringstream text;
@@ -112,8 +112,9 @@ struct ProcessRun {
 
 ProcessRun RunTallyleaf(const std::vector<std::string>& args, const fs::path& folder) {
     const std::string registry = (folder / "registry.reg").string();
-    std::ofstream(registry) << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\""
-                            << folder.string() << "\"\r\n";
+    std::ofstream(registry)
+        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\""
+        << folder.string() << "\"\r\n";
     std::vector<std::string> environment{"LC_ALL=C", "TALLYLEAF_REGISTRY=" + registry,
                                          "TALLYLEAF_USER_REGISTRY=" + (folder / "user.reg").string()};
     std::vector<char*> envp, argv;
@@ -126,7 +127,8 @@ ProcessRun RunTallyleaf(const std::vector<std::string>& args, const fs::path& fo
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = 0;
     ProcessRun run;
@@ -154,9 +156,10 @@ void BatchPrint(benchmark::State& state, const char* kind) {
     ProcessRun run;
     for (auto _ : state) {
         fs::remove_all(out);
-        run = RunTallyleaf({"print", "RentSummary", "--all-tenants", "--from", "2025-01-01", "--to", "2026-12-31",
-                            "--jobs", std::to_string(jobs), "--output", std::string(kind) + "-dir:" + out.string()},
-                           folder);
+        run = RunTallyleaf(
+            {"print", "RentSummary", "--all-tenants", "--from", "2025-01-01", "--to", "2026-12-31", "--jobs",
+             std::to_string(jobs), "--output", std::string(kind) + "-dir:" + out.string()},
+            folder);
         if (run.status != 0) {
             state.SkipWithError(("tallyleaf failed; see " + (folder / "stderr.txt").string()).c_str());
             return;

@@ -3,14 +3,14 @@
 // payments query per period, each walked and read as the report reads it.
 // Run for tenants with 24, 520 and 4,096 periods; "per_period" is the time
 // per period, which stays flat when the indexes serve every query.
-#include <filesystem>
-#include <memory>
-#include <string>
-
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
 
 #include "engines/database.h"
 #include "host/sample_database.h"
@@ -49,8 +49,14 @@ private:
         sqlite3_exec(db.get(), "begin", nullptr, nullptr, nullptr);
         sqlite3_stmt* period = nullptr;
         sqlite3_stmt* receipt = nullptr;
-        sqlite3_prepare_v2(db.get(), "insert into rent_periods (tenant_code, period_from, period_to, rent_due) values (?, ?, ?, 150)", -1, &period, nullptr);
-        sqlite3_prepare_v2(db.get(), "insert into revenues (tenant_code, [revenue group], amount, date, description) values (?, 'RENT', ?, ?, 'Bank transfer')", -1, &receipt, nullptr);
+        sqlite3_prepare_v2(
+            db.get(),
+            "insert into rent_periods (tenant_code, period_from, period_to, rent_due) values (?, ?, ?, 150)",
+            -1, &period, nullptr);
+        sqlite3_prepare_v2(db.get(),
+                           "insert into revenues (tenant_code, [revenue group], amount, date, description) "
+                           "values (?, 'RENT', ?, ?, 'Bank transfer')",
+                           -1, &receipt, nullptr);
         jetdb::StatementHandle periodStatement(period), receiptStatement(receipt);
         for (int periods : {24, 520, 4096}) {
             std::string code = fmt::format("BENCH{}", periods);
@@ -115,8 +121,8 @@ void BM_RentSummaryQueries(benchmark::State& state) {
             }
             platform::Variant dayAfter = platform::Date{to->Value().asDate().value + 1};
             auto payments = db.OpenRecordset(
-                "select recordnumber, amount, date, description from revenues where [date] >= " +
-                    lower + " and [date] < " + SqlDate(dayAfter) + " and tenant_code = " + tenant +
+                "select recordnumber, amount, date, description from revenues where [date] >= " + lower +
+                    " and [date] < " + SqlDate(dayAfter) + " and tenant_code = " + tenant +
                     " and [revenue group] = 'RENT' order by date",
                 engines::dbOpenDynaset, std::nullopt, engines::dbOptimistic);
             for (; !payments->EOF_(); payments->MoveNext()) {
@@ -131,9 +137,9 @@ void BM_RentSummaryQueries(benchmark::State& state) {
     benchmark::DoNotOptimize(paid);
     if (periodsRead != state.range(0) * static_cast<std::int64_t>(state.iterations()))
         state.SkipWithError("the tenant's periods were not all read");
-    state.counters["per_period"] = benchmark::Counter(
-        static_cast<double>(state.range(0)),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_period"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RentSummaryQueries)->Arg(24)->Arg(520)->Arg(4096)->Unit(benchmark::kMillisecond);
 

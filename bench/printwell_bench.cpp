@@ -109,7 +109,8 @@ void RenderFiftyPagesToPdf(benchmark::State& state) {
         auto report = printwell::CreateReport(settings);
         PrintReport(*report, definition, lines, kPages);
         report->EndReport();
-        if (report->Pages().size() != kPages || !report->Finished()) state.SkipWithError("not a 50-page report");
+        if (report->Pages().size() != kPages || !report->Finished())
+            state.SkipWithError("not a 50-page report");
     }
     state.counters["pages/s"] =
         benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);

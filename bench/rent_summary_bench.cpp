@@ -7,7 +7,6 @@
 // Each benchmark reports the time per report (the iteration time) and the
 // time per period ("per_period").
 #include <benchmark/benchmark.h>
-
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -51,22 +50,28 @@ std::string DatabaseWithPeriods(int periods) {
     sql << schemaFile.rdbuf();
     sql << "begin;"
         << "insert into options (Rent_Group) values ('RENT');"
-        << "insert into property (code, address1, address2, address3) values ('P', '1 High St', 'Northside', 'Town');"
-        << "insert into tenancy (reference, [property code], name, email, bond, [when started], [when ended]) values "
+        << "insert into property (code, address1, address2, address3) values ('P', '1 High St', 'Northside', "
+           "'Town');"
+        << "insert into tenancy (reference, [property code], name, email, bond, [when started], [when "
+           "ended]) values "
         << "('T', 'P', 'Ann Lee', 'ann@example.com', 500, " << Ole(1900, 1, 1) << ", 0);"
-        << "insert into glcodes (gl_code, description, type, pay_extra_charges) values ('WATER', 'Water', 1, -1);"
-        << "insert into split_charges (recordnumber, tenantcode, description, value) values (1, 'T', 'Water', 30);";
+        << "insert into glcodes (gl_code, description, type, pay_extra_charges) values ('WATER', 'Water', 1, "
+           "-1);"
+        << "insert into split_charges (recordnumber, tenantcode, description, value) values (1, 'T', "
+           "'Water', 30);";
     for (int i = 0; i < periods; ++i) {
         int year = 1900 + i / 12, month = 1 + i % 12;
         int nextYear = month == 12 ? year + 1 : year, nextMonth = month == 12 ? 1 : month + 1;
         std::string from = Ole(year, month, 1);
         std::string to = std::to_string(FromCivil(nextYear, nextMonth, 1).value - 1);
-        sql << "insert into rent_periods (tenant_code, period_from, period_to, rent_due) values ('T', " << from
-            << ", " << to << ", 1215);"
-            << "insert into revenues (tenant_code, [revenue group], amount, [date], description) values ('T', 'RENT', "
+        sql << "insert into rent_periods (tenant_code, period_from, period_to, rent_due) values ('T', "
+            << from << ", " << to << ", 1215);"
+            << "insert into revenues (tenant_code, [revenue group], amount, [date], description) values "
+               "('T', 'RENT', "
             << (i % 5 == 0 ? 1000 : 1215) << ", " << Ole(year, month, 5) << ", 'rent');";
         if (i % 12 == 0)
-            sql << "insert into rent_periods_charges (split_charges_no, rent_period_no, [date], value) values (1, "
+            sql << "insert into rent_periods_charges (split_charges_no, rent_period_no, [date], value) "
+                   "values (1, "
                 << i + 1 << ", " << Ole(year, month, 10) << ", 30);";
     }
     sql << "commit;";
@@ -97,7 +102,9 @@ public:
         return params_.GetParam(name, defaultValue);
     }
     bool InDateRange(tallyleaf::platform::Date date) override { return params_.InDateRange(date); }
-    std::string ReportLogoFilename() override { return std::string(TALLYLEAF_SOURCE_DIR) + "/samples/reportlogo.bmp"; }
+    std::string ReportLogoFilename() override {
+        return std::string(TALLYLEAF_SOURCE_DIR) + "/samples/reportlogo.bmp";
+    }
     std::string ExtraChargesGroups() override { return tallyleaf::builder::ExtraChargesGroups(); }
     std::string DefinitionFolder() override { return std::string(TALLYLEAF_SOURCE_DIR) + "/samples"; }
 
@@ -108,9 +115,9 @@ private:
 };
 
 void PerPeriod(benchmark::State& state) {
-    state.counters["per_period"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_period"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 printwell::OutputSettings TraceSettings() {
@@ -153,10 +160,11 @@ void BM_SqlAlone(benchmark::State& state) {
     };
     for (auto _ : state) {
         walk("select * from options", 8, 4, {"Rent_Group"});
-        walk("select email, bond, [when started], [when ended], name, property.address1, property.address3, "
-             "property.address2 from tenancy inner join property on tenancy.[property code] = property.code "
-             "where reference = 'T'",
-             8, 4, {"name", "address1", "address2", "address3", "when started", "when ended", "email"});
+        walk(
+            "select email, bond, [when started], [when ended], name, property.address1, property.address3, "
+            "property.address2 from tenancy inner join property on tenancy.[property code] = property.code "
+            "where reference = 'T'",
+            8, 4, {"name", "address1", "address2", "address3", "when started", "when ended", "email"});
         RecordsetRef periods;
         std::string sql = "select * from rent_periods where tenant_code = 'T' order by period_from";
         DataCreateSet(periods, sql, 8, 4);
@@ -180,11 +188,13 @@ void BM_SqlAlone(benchmark::State& state) {
             DataMoveNext(periods);
         }
         std::string groups = tallyleaf::builder::ExtraChargesGroups();
-        walk("select [date], description, rent_periods_charges.value from rent_periods_charges inner join "
-             "split_charges on rent_periods_charges.split_charges_no = split_charges.recordnumber where tenantcode "
-             "= 'T' union all select [date], 'Payment', amount * -1 from revenues where [revenue group] in " +
-                 groups + " and [revenue group] <> 'RENT' and tenant_code = 'T' order by [date]",
-             8, 4, {"date", "description", "value"});
+        walk(
+            "select [date], description, rent_periods_charges.value from rent_periods_charges inner join "
+            "split_charges on rent_periods_charges.split_charges_no = split_charges.recordnumber where "
+            "tenantcode "
+            "= 'T' union all select [date], 'Payment', amount * -1 from revenues where [revenue group] in " +
+                groups + " and [revenue group] <> 'RENT' and tenant_code = 'T' order by [date]",
+            8, 4, {"date", "description", "value"});
     }
     PerPeriod(state);
 }

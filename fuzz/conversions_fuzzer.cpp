@@ -48,12 +48,14 @@ void CheckDate(std::string_view text) {
     } catch (const Error&) {
         Fail("a printed date does not read back", text, printed);
     }
-    if (std::fabs(again.value - date->value) > 0.5 / 86400) Fail("a printed date reads back as another", text, printed);
+    if (std::fabs(again.value - date->value) > 0.5 / 86400)
+        Fail("a printed date reads back as another", text, printed);
     for (std::string_view pattern : {"mm/dd/yyyy", "MMMYY", "dd/mm/yy hh:nn:ss", "Short Date"}) {
         std::string formatted = Format(Variant(*date), pattern);
         if (formatted.empty()) Fail("a date pattern gave nothing", text, pattern);
     }
-    if (Format(Variant(*date), "mm/dd/yyyy").size() != 10) Fail("mm/dd/yyyy is not ten characters", text, Format(Variant(*date), "mm/dd/yyyy"));
+    if (Format(Variant(*date), "mm/dd/yyyy").size() != 10)
+        Fail("mm/dd/yyyy is not ten characters", text, Format(Variant(*date), "mm/dd/yyyy"));
 }
 
 // Rounds a decimal "[-]digits[.digits]" half away from zero to two places,
@@ -69,20 +71,23 @@ std::string RoundToCents(std::string_view decimal) {
     if (fraction[2] >= '5') {
         std::size_t k = cents.size();
         while (k > 0 && cents[k - 1] == '9') cents[--k] = '0';
-        if (k == 0) cents.insert(cents.begin(), '1');
-        else ++cents[k - 1];
+        if (k == 0)
+            cents.insert(cents.begin(), '1');
+        else
+            ++cents[k - 1];
     }
     auto nonZero = cents.find_first_not_of('0');
     cents = nonZero == std::string::npos ? "000" : cents.substr(nonZero);
     if (cents.size() < 3) cents.insert(0, 3 - cents.size(), '0');
     bool zero = cents.find_first_not_of('0') == std::string::npos;
-    return std::string(negative && !zero ? "-" : "") + cents.substr(0, cents.size() - 2) + "." + cents.substr(cents.size() - 2);
+    return std::string(negative && !zero ? "-" : "") + cents.substr(0, cents.size() - 2) + "." +
+           cents.substr(cents.size() - 2);
 }
 
 // A decimal of at most 15 significant digits built from the input's bytes.
 std::string DecimalFrom(const std::uint8_t* data, std::size_t size) {
     std::string text = size > 0 && data[0] % 2 ? "-" : "";
-    std::size_t wholeDigits = size > 1 ? data[1] % 13 : 0;  // up to 12
+    std::size_t wholeDigits = size > 1 ? data[1] % 13 : 0;    // up to 12
     std::size_t fractionDigits = size > 2 ? data[2] % 4 : 0;  // up to 3
     std::size_t at = 3;
     auto digit = [&] { return static_cast<char>('0' + (at < size ? data[at++] % 10 : 0)); };
@@ -99,9 +104,11 @@ void CheckCents(const std::uint8_t* data, std::size_t size) {
     std::string decimal = DecimalFrom(data, size);
     double value = ToDouble(Variant(decimal));
     std::string formatted = Format(Variant(value), "0.00");
-    if (formatted != RoundToCents(decimal)) Fail("\"0.00\" is not the amount rounded to cents", decimal, formatted);
+    if (formatted != RoundToCents(decimal))
+        Fail("\"0.00\" is not the amount rounded to cents", decimal, formatted);
     double back = ToDouble(Variant(formatted));
-    if (Format(Variant(back), "0.00") != formatted) Fail("an amount in cents does not read back", decimal, formatted);
+    if (Format(Variant(back), "0.00") != formatted)
+        Fail("an amount in cents does not read back", decimal, formatted);
 }
 
 void CheckNumberText(std::string_view text) {
@@ -109,7 +116,8 @@ void CheckNumberText(std::string_view text) {
     try {
         number = ParseNumber(text, ".");
     } catch (const Error& e) {
-        if (e.number() != errors::kOverflow) Fail("a number too large, but not error 6", text, e.description());
+        if (e.number() != errors::kOverflow)
+            Fail("a number too large, but not error 6", text, e.description());
         return;
     }
     if (!number) return;

@@ -23,8 +23,9 @@ namespace {
 constexpr const char* kPath = "fuzz.rdn";
 
 [[noreturn]] void Fail(const char* what, std::string_view input, std::string_view detail = {}) {
-    std::fprintf(stderr, "%s\n  detail: %.*s\n--- definition ---\n%.*s\n", what, static_cast<int>(detail.size()),
-                 detail.data(), static_cast<int>(input.size()), input.data());
+    std::fprintf(stderr, "%s\n  detail: %.*s\n--- definition ---\n%.*s\n", what,
+                 static_cast<int>(detail.size()), detail.data(), static_cast<int>(input.size()),
+                 input.data());
     std::abort();
 }
 
@@ -58,11 +59,14 @@ void CheckDefinition(const printwell::Definition& d, std::string_view input) {
     }
     for (std::size_t s = 0; s < d.sections.size(); ++s) {
         const auto& section = d.sections[s];
-        if (section.name.empty() || d.FindSection(section.name) != s) Fail("a section not found by its name", input);
-        if (!Measure(section.height) || section.height > printable) Fail("a section height that does not fit a page", input);
+        if (section.name.empty() || d.FindSection(section.name) != s)
+            Fail("a section not found by its name", input);
+        if (!Measure(section.height) || section.height > printable)
+            Fail("a section height that does not fit a page", input);
         for (std::size_t f = 0; f < section.fields.size(); ++f) {
             const auto& field = section.fields[f];
-            if (field.name.empty() || section.FindField(field.name) != f) Fail("a field not found by its name", input);
+            if (field.name.empty() || section.FindField(field.name) != f)
+                Fail("a field not found by its name", input);
             CheckBox(field.box, input);
             CheckStyle(field.style, input);
         }
@@ -71,7 +75,8 @@ void CheckDefinition(const printwell::Definition& d, std::string_view input) {
             CheckStyle(label.style, input);
         }
         for (const auto& line : section.lines) {
-            if (!Measure(line.x1) || !Measure(line.y1) || !Measure(line.x2) || !Measure(line.y2) || !Size(line.thickness))
+            if (!Measure(line.x1) || !Measure(line.y1) || !Measure(line.x2) || !Measure(line.y2) ||
+                !Size(line.thickness))
                 Fail("a line that cannot be drawn", input);
         }
         for (const auto& box : section.boxes) {
@@ -88,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         CheckDefinition(printwell::ParseDefinition(input, kPath), input);
     } catch (const tallyleaf::platform::Error& e) {
-        if (e.number() != printwell::errors::kDefinitionSyntax && e.number() != printwell::errors::kDefinitionInvalid)
+        if (e.number() != printwell::errors::kDefinitionSyntax &&
+            e.number() != printwell::errors::kDefinitionInvalid)
             Fail("refused with an unexpected error number", input, e.description());
         if (e.source() != printwell::kErrorSource) Fail("refused with another source", input, e.source());
         if (e.description().find(kPath) == std::string::npos ||

@@ -7,15 +7,15 @@
 //    date number of that day and time, and an impossible date is refused;
 //  - taking the values out of a rewritten statement (ParameterizeLiterals)
 //    leaves a "?" in the text for each value, and never a comment marker.
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "jetdb/errors.h"
 #include "jetdb/jet_sql.h"
@@ -36,7 +36,8 @@ std::optional<std::string> Translate(std::string_view sql) {
     try {
         return jetdb::TranslateJetSql(sql);
     } catch (const tallyleaf::platform::Error& e) {
-        if (e.number() != jetdb::errors::kSyntaxError) Fail("refused with a number other than 3075", sql, e.description());
+        if (e.number() != jetdb::errors::kSyntaxError)
+            Fail("refused with a number other than 3075", sql, e.description());
         if (e.description().find("#mm/dd/yyyy#") == std::string::npos)
             Fail("the refusal does not say how to write a date", sql, e.description());
         return std::nullopt;
@@ -76,9 +77,16 @@ void CheckDateLiteral(const std::uint8_t* data, std::size_t size) {
     int form = data[7] % 4;
     std::string literal;
     switch (form) {
-        case 0: literal = fmt::format("#{}/{}/{}#", month, day, year); break;
-        case 1: literal = fmt::format("#{:02}/{:02}/{:04} {}:{:02}:{:02}#", month, day, year, hour, minute, second); break;
-        case 2: literal = fmt::format("#{:04}-{:02}-{:02}#", year, month, day); break;
+        case 0:
+            literal = fmt::format("#{}/{}/{}#", month, day, year);
+            break;
+        case 1:
+            literal =
+                fmt::format("#{:02}/{:02}/{:04} {}:{:02}:{:02}#", month, day, year, hour, minute, second);
+            break;
+        case 2:
+            literal = fmt::format("#{:04}-{:02}-{:02}#", year, month, day);
+            break;
         default:
             literal = fmt::format("#{}/{}/{} {}:{:02} {}#", month, day, year, hour % 12 == 0 ? 12 : hour % 12,
                                   minute, hour < 12 ? "AM" : "PM");

@@ -70,7 +70,8 @@ void CheckSetValue(const std::string& before, const std::string& key, const std:
         if (!(first.starts_with('"') || first.starts_with('@')))
             Fail("a line that is not the value's was rewritten", before, after);
         for (std::size_t k = prefix; k + 1 < prefix + removed; ++k)
-            if (!Trim(old[k]).ends_with('\\')) Fail("lines after the changed value were rewritten", before, after);
+            if (!Trim(old[k]).ends_with('\\'))
+                Fail("lines after the changed value were rewritten", before, after);
     }
 
     RegistryFile reread = RegistryFile::Parse(after);
@@ -86,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string bytes(reinterpret_cast<const char*>(data), size);
     RegistryFile parsed = RegistryFile::Parse(bytes);
     std::string written = parsed.Serialize();
-    if (RegistryFile::Parse(written).Serialize() != written) Fail("written text does not read back the same", bytes, written);
+    if (RegistryFile::Parse(written).Serialize() != written)
+        Fail("written text does not read back the same", bytes, written);
 
     // The store's write test, and a setting in the per-user store; the value
     // text comes from the input's last bytes.

@@ -29,7 +29,8 @@ using tallyleaf::data::SqlText;
 
 bool IsWordCharacter(char c) {
     auto u = static_cast<unsigned char>(c);
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_' || u >= 0x80;
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_' ||
+           u >= 0x80;
 }
 
 // The model: whole words true/false outside '...', "..." (a doubled quote
@@ -74,13 +75,16 @@ std::string ReplaceWordsModel(const std::string& sql) {
 std::string HideWords(std::string text) {
     for (std::string_view word : {"true", "false"}) {
         for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
-            for (std::size_t k = 0; k < word.size(); ++k) text[at + k] = static_cast<char>(word[k] - 'a' + 'A');
+            for (std::size_t k = 0; k < word.size(); ++k)
+                text[at + k] = static_cast<char>(word[k] - 'a' + 'A');
         }
     }
     return text;
 }
 
-std::size_t Apostrophes(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\'')); }
+std::size_t Apostrophes(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\''));
+}
 
 void CheckAdjust(const std::string& input) {
     std::string sql = input;
@@ -115,7 +119,8 @@ void CheckAdjust(const std::string& input) {
 void CheckWellFormedValueKept(const std::string& value, std::string other, std::size_t strayAt) {
     other.erase(std::remove(other.begin(), other.end(), '\''), other.end());
     other.insert(std::min(strayAt, other.size()), 1, '\'');
-    std::string prefix = "select * from t where a = " + SqlText(tallyleaf::platform::Variant(value)) + " and b = ";
+    std::string prefix =
+        "select * from t where a = " + SqlText(tallyleaf::platform::Variant(value)) + " and b = ";
     std::string sql = prefix + "'" + other + "'";
     std::string input = sql;
     std::string result = SqlAdjust(sql);

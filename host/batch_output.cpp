@@ -41,11 +41,16 @@ std::string Folded(const std::string& name) {
 
 std::string BatchOutput::EngineOutput(const std::string& path) const {
     switch (kind) {
-        case Kind::PdfFolder: return "pdf:" + path;
-        case Kind::TraceFolder: return "trace:" + path;
-        case Kind::EmailOutbox: return "email-outbox:" + folder;
-        case Kind::EmailSmtp: return "email-smtp";
-        case Kind::Printer: return queue.empty() ? "printer" : "printer:" + queue;
+        case Kind::PdfFolder:
+            return "pdf:" + path;
+        case Kind::TraceFolder:
+            return "trace:" + path;
+        case Kind::EmailOutbox:
+            return "email-outbox:" + folder;
+        case Kind::EmailSmtp:
+            return "email-smtp";
+        case Kind::Printer:
+            return queue.empty() ? "printer" : "printer:" + queue;
     }
     return {};
 }
@@ -59,8 +64,8 @@ constexpr std::string_view kStagingPrefix = ".tallyleaf-staging-";
 }  // namespace
 
 std::string BatchOutput::StagingFolder(long pid, unsigned worker) const {
-    return (std::filesystem::path(folder) / (std::string(kStagingPrefix) + std::to_string(pid) + "-" +
-                                             std::to_string(worker)))
+    return (std::filesystem::path(folder) /
+            (std::string(kStagingPrefix) + std::to_string(pid) + "-" + std::to_string(worker)))
         .string();
 }
 
@@ -109,8 +114,9 @@ std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string
         return output;
     }
     if (text.empty()) {
-        problem = "--all-tenants needs --output: pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, "
-                  "printer or printer:QUEUE";
+        problem =
+            "--all-tenants needs --output: pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, "
+            "printer or printer:QUEUE";
         return std::nullopt;
     }
     problem = "--output \"" + text +

@@ -6,6 +6,7 @@
 #include "host/batch_print.h"
 
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,11 +21,9 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "component/cls_report_interface.h"
 #include "component/tenancy_listing.h"
@@ -86,9 +85,10 @@ class BatchFailure : public std::runtime_error {
 std::string ComponentLibrary() {
     auto registered = platform::FindClass(component::kClsReportProgId);
     if (!registered)
-        throw BatchFailure(fmt::format("the class {} is not registered. Register libtallyleaf.so with "
-                                       "'tallyleaf register LIBRARY'.",
-                                       component::kClsReportProgId));
+        throw BatchFailure(
+            fmt::format("the class {} is not registered. Register libtallyleaf.so with "
+                        "'tallyleaf register LIBRARY'.",
+                        component::kClsReportProgId));
     return registered->libraryPath;
 }
 
@@ -100,9 +100,10 @@ void RequireDefinition(const std::string& library, const std::string& report) {
     const auto folder = std::filesystem::canonical(library, error).parent_path();
     const auto definition = folder / (report + ".rdn");
     if (!plain || !std::filesystem::is_regular_file(definition, error))
-        throw BatchFailure(fmt::format("there is no report definition \"{}\" in the component folder {}. "
-                                       "Give the name of a .rdn file there, such as RentSummary.",
-                                       report, folder.string()));
+        throw BatchFailure(
+            fmt::format("there is no report definition \"{}\" in the component folder {}. "
+                        "Give the name of a .rdn file there, such as RentSummary.",
+                        report, folder.string()));
 }
 
 std::vector<std::string> ListTenancies(const std::string& library, const BatchPrintOptions& options) {
@@ -112,20 +113,23 @@ std::vector<std::string> ListTenancies(const std::string& library, const BatchPr
     auto list = reinterpret_cast<component::ListTenanciesFunction>(
         ::dlsym(component.handle, component::kListTenanciesExport));
     if (!list)
-        throw BatchFailure(fmt::format("the component {} cannot list tenancies (it has no {}). Use the "
-                                       "libtallyleaf.so that came with this tallyleaf.",
-                                       library, component::kListTenanciesExport));
+        throw BatchFailure(
+            fmt::format("the component {} cannot list tenancies (it has no {}). Use the "
+                        "libtallyleaf.so that came with this tallyleaf.",
+                        library, component::kListTenanciesExport));
     std::vector<ShownBox> boxes;
-    platform::ScopedThreadMessageBoxHandler collect(
-        [&](const std::string& title, const std::string& text) { boxes.push_back({title, text}); });
+    platform::ScopedThreadMessageBoxHandler collect([&](const std::string& title, const std::string& text) {
+        boxes.push_back({title, text});
+    });
     component::TenancyFilter filter;
     filter.activeOn = options.activeOn;
     std::vector<std::string> codes;
     const platform::HRESULT result = list(filter, codes);
     for (const auto& box : boxes) std::cerr << BoxText(box) << "\n";
     if (result != platform::S_OK)
-        throw BatchFailure("cannot list the tenancies of the database (see the messages above). Check the "
-                           "settings apppath, Networkable and DatabaseLocation.");
+        throw BatchFailure(
+            "cannot list the tenancies of the database (see the messages above). Check the "
+            "settings apppath, Networkable and DatabaseLocation.");
     return codes;
 }
 
@@ -143,8 +147,11 @@ bool TraceShowsPrintedReport(const std::string& path) {
 class Batch {
 public:
     Batch(const BatchPrintOptions& options, BatchOutput output, std::vector<std::string> codes)
-        : options_(options), output_(std::move(output)), codes_(std::move(codes)),
-          stems_(SafeFileStems(codes_)), results_(codes_.size()) {
+        : options_(options),
+          output_(std::move(output)),
+          codes_(std::move(codes)),
+          stems_(SafeFileStems(codes_)),
+          results_(codes_.size()) {
         if (output_.WritesFiles()) commit_ = std::make_unique<GroupCommit>(output_.folder);
     }
 
@@ -189,18 +196,26 @@ public:
         std::size_t printed = 0, refused = 0, failed = 0, notStarted = 0;
         for (const auto& r : results_) {
             switch (r.status) {
-                case TenantResult::Status::Printed: ++printed; break;
-                case TenantResult::Status::Refused: ++refused; break;
-                case TenantResult::Status::Failed: ++failed; break;
-                case TenantResult::Status::NotStarted: ++notStarted; break;
+                case TenantResult::Status::Printed:
+                    ++printed;
+                    break;
+                case TenantResult::Status::Refused:
+                    ++refused;
+                    break;
+                case TenantResult::Status::Failed:
+                    ++failed;
+                    break;
+                case TenantResult::Status::NotStarted:
+                    ++notStarted;
+                    break;
             }
         }
         const double seconds = runSeconds_;
         std::string where = output_.folder.empty() ? output_.EngineOutput("") : output_.folder;
-        std::cout << fmt::format("Printed {} of {} statements to {} in {:.1f}s ({:.1f}/s, {} jobs).\n", printed,
-                                 codes_.size(), where, seconds,
-                                 seconds > 0 ? static_cast<double>(printed + refused + failed) / seconds : 0.0,
-                                 jobs);
+        std::cout << fmt::format(
+            "Printed {} of {} statements to {} in {:.1f}s ({:.1f}/s, {} jobs).\n", printed, codes_.size(),
+            where, seconds, seconds > 0 ? static_cast<double>(printed + refused + failed) / seconds : 0.0,
+            jobs);
         // Tenants refused or failed for the same reason are listed under it
         // once, in the order they were listed.
         auto list = [&](const char* heading, auto&& belongs) {
@@ -210,7 +225,8 @@ public:
                 if (!belongs(results_[i])) continue;
                 ++count;
                 const std::string reason = Reason(results_[i]);
-                auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == reason; });
+                auto it = std::find_if(reasons.begin(), reasons.end(),
+                                       [&](const auto& r) { return r.first == reason; });
                 if (it == reasons.end()) it = reasons.insert(reasons.end(), {reason, {}});
                 it->second.push_back(Named(i));
             }
@@ -252,13 +268,15 @@ private:
     static std::string Reason(const TenantResult& r) {
         std::string reason;
         if (r.status == TenantResult::Status::Failed)
-            reason = fmt::format("error {} (0x{:08X}): {}", r.errorNumber, static_cast<std::uint32_t>(r.hresult),
-                                 OneLine(r.errorDescription));
+            reason = fmt::format("error {} (0x{:08X}): {}", r.errorNumber,
+                                 static_cast<std::uint32_t>(r.hresult), OneLine(r.errorDescription));
         for (const auto& box : r.boxes) reason += (reason.empty() ? "" : "; ") + BoxText(box);
         return reason.empty() ? std::string("the report produced no output") : reason;
     }
 
-    std::string Named(std::size_t i) const { return codes_[i].empty() ? std::string("(no code)") : codes_[i]; }
+    std::string Named(std::size_t i) const {
+        return codes_[i].empty() ? std::string("(no code)") : codes_[i];
+    }
 
     // A staging folder for each worker; those left by batches that were
     // killed (their process is gone) are removed.
@@ -278,9 +296,10 @@ private:
             if (error) {
                 std::error_code ignored;
                 for (const auto& made : stagingFolders_) std::filesystem::remove_all(made, ignored);
-                throw BatchFailure(fmt::format("cannot make the staging folder {}: {}. Give a folder that can be "
-                                               "written.",
-                                               staging, error.message()));
+                throw BatchFailure(
+                    fmt::format("cannot make the staging folder {}: {}. Give a folder that can be "
+                                "written.",
+                                staging, error.message()));
             }
             stagingFolders_.push_back(staging);
         }
@@ -289,9 +308,10 @@ private:
     void Work(unsigned worker) {
         // Every box a report shows is kept with its tenant for the summary.
         std::vector<ShownBox>* shown = nullptr;
-        platform::ScopedThreadMessageBoxHandler collect([&](const std::string& title, const std::string& text) {
-            if (shown) shown->push_back({title, text});
-        });
+        platform::ScopedThreadMessageBoxHandler collect(
+            [&](const std::string& title, const std::string& text) {
+                if (shown) shown->push_back({title, text});
+            });
         while (!stop_.load()) {
             const std::size_t i = next_.fetch_add(1);
             if (i >= codes_.size()) break;
@@ -311,11 +331,11 @@ private:
     // touch it any more).
     bool PrintOne(unsigned worker, std::size_t i, TenantResult& result) {
         const bool staged = output_.WritesFiles();
-        const std::string staging = staged ? output_.StagingPath(stagingFolders_[worker], stems_[i]) : std::string();
+        const std::string staging =
+            staged ? output_.StagingPath(stagingFolders_[worker], stems_[i]) : std::string();
         // Without a file of its own, the engine's trace of the run tells
         // whether it was printed; it goes to a scratch file of the worker.
-        const std::string sideTrace =
-            staged ? std::string() : SideTracePath(std::this_thread::get_id());
+        const std::string sideTrace = staged ? std::string() : SideTracePath(std::this_thread::get_id());
         if (!sideTrace.empty()) std::filesystem::remove(sideTrace);
         try {
             platform::ScopedThreadEnvironment environment(
@@ -349,7 +369,8 @@ private:
             result.errorDescription = std::string("Internal error: ") + e.what();
         }
         std::error_code ignored;
-        if (staged && result.status != TenantResult::Status::Printed) std::filesystem::remove(staging, ignored);
+        if (staged && result.status != TenantResult::Status::Printed)
+            std::filesystem::remove(staging, ignored);
         if (!sideTrace.empty()) std::filesystem::remove(sideTrace, ignored);
         return true;
     }
@@ -361,7 +382,8 @@ private:
             result.errorNumber = 75;
             result.hresult = platform::Error::HresultFor(75);
             result.errorDescription = fmt::format(
-                "Cannot move the finished report to {}: {}. Check that the folder can be written and that the "
+                "Cannot move the finished report to {}: {}. Check that the folder can be written and that "
+                "the "
                 "disk is not full.",
                 final, error.message());
         } else {
@@ -399,7 +421,7 @@ private:
     std::atomic<unsigned> finishedWorkers_{0};
     std::atomic<bool> stop_{false};
     std::vector<std::string> stagingFolders_;  // one for each worker
-    std::unique_ptr<GroupCommit> commit_;     // for the staged outputs
+    std::unique_ptr<GroupCommit> commit_;      // for the staged outputs
     std::chrono::steady_clock::time_point started_;
     double runSeconds_ = 0;
 };
@@ -422,8 +444,9 @@ int RunBatchPrint(const BatchPrintOptions& options) {
             std::error_code error;
             std::filesystem::create_directories(output->folder, error);
             if (error || !std::filesystem::is_directory(output->folder))
-                throw BatchFailure(fmt::format("cannot use the folder {}: {}. Give a folder that can be written.",
-                                               output->folder, error ? error.message() : "it is not a folder"));
+                throw BatchFailure(
+                    fmt::format("cannot use the folder {}: {}. Give a folder that can be written.",
+                                output->folder, error ? error.message() : "it is not a folder"));
         }
         EnsureShippedLibrariesRegistered();
         const std::string library = ComponentLibrary();

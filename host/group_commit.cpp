@@ -10,7 +10,8 @@
 namespace tallyleaf::host {
 
 GroupCommit::GroupCommit(const std::string& folder)
-    : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), openError_(folder_ < 0 ? errno : 0),
+    : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      openError_(folder_ < 0 ? errno : 0),
       thread_([this] { Run(); }) {}
 
 GroupCommit::~GroupCommit() {
@@ -43,7 +44,8 @@ void GroupCommit::Run() {
         if (queue_.empty()) return;  // stopping, and nothing left
         // Everything finished while the last group was committed goes in
         // this one.
-        std::vector<Item> group(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+        std::vector<Item> group(std::make_move_iterator(queue_.begin()),
+                                std::make_move_iterator(queue_.end()));
         queue_.clear();
         committing_ = true;
         lock.unlock();

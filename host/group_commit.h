@@ -41,7 +41,7 @@ private:
     };
     void Run();
 
-    int folder_ = -1;  // a descriptor for syncfs
+    int folder_ = -1;    // a descriptor for syncfs
     int openError_ = 0;  // why the folder could not be opened
     std::mutex mutex_;
     std::condition_variable wake_, drained_;

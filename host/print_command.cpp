@@ -152,19 +152,22 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         ->add_option("REPORT", options->report,
                      "Report definition name in the component folder (e.g. RentSummary)")
         ->required();
-    CLI::Option* tenant = print->add_option("--tenant", options->tenant, "Tenant code (parameter sTenantCode)");
+    CLI::Option* tenant =
+        print->add_option("--tenant", options->tenant, "Tenant code (parameter sTenantCode)");
     print->add_option("--from", options->from, "First date of the range (parameter DateFrom)");
     print->add_option("--to", options->to, "Last date of the range (parameter dateto)");
     print->add_option("--param", options->params, "Any other parameter, NAME=VALUE (repeatable)");
-    print->add_option("--output", options->output,
-                      "Engine output: preview[:PATH], printer[:QUEUE], pdf:PATH, trace:PATH, email-smtp, "
-                      "email-outbox:DIR, email-sendmail (sets PRINTWELL_OUTPUT); with --all-tenants pdf-dir:DIR, "
-                      "trace-dir:DIR, email-outbox:DIR, email-smtp or printer[:QUEUE]");
+    print->add_option(
+        "--output", options->output,
+        "Engine output: preview[:PATH], printer[:QUEUE], pdf:PATH, trace:PATH, email-smtp, "
+        "email-outbox:DIR, email-sendmail (sets PRINTWELL_OUTPUT); with --all-tenants pdf-dir:DIR, "
+        "trace-dir:DIR, email-outbox:DIR, email-smtp or printer[:QUEUE]");
     CLI::Option* all = print->add_flag("--all-tenants", options->allTenants,
                                        "Print the report for every tenancy of the database");
     all->excludes(tenant);
-    print->add_option("--where-active-on", options->activeOn,
-                      "With --all-tenants: only tenancies running on this date (started, not yet ended)")
+    print
+        ->add_option("--where-active-on", options->activeOn,
+                     "With --all-tenants: only tenancies running on this date (started, not yet ended)")
         ->needs(all);
     print->add_option("--jobs", options->jobs, "With --all-tenants: worker threads (default: one per core)")
         ->check(CLI::Range(1u, 1024u))

@@ -1,13 +1,12 @@
 // The progress bar and the plain progress lines.
 #include "host/progress.h"
 
+#include <fmt/format.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 namespace tallyleaf::host {
 namespace {
@@ -38,7 +37,8 @@ std::string ProgressBar(std::size_t done, std::size_t total, double elapsedSecon
     const std::string figures = Figures(done, total, elapsedSeconds);
     const int barWidth = std::min(40, width - static_cast<int>(figures.size()) - 4);
     if (barWidth < 5) return figures.substr(0, static_cast<std::size_t>(std::max(0, width)));
-    const double fraction = total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    const double fraction =
+        total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
     const int filled = static_cast<int>(fraction * barWidth);
     return "[" + std::string(static_cast<std::size_t>(filled), '#') +
            std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]  " + figures;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,19 +40,22 @@ std::vector<ClassEntry> ClassesServedBy(const std::string& library) {
         RegistryRoot root;
         std::string prefix;
     };
-    const Store stores[] = {{RegistryRoot::CurrentUser, "Software\\Classes\\"}, {RegistryRoot::ClassesRoot, ""}};
+    const Store stores[] = {{RegistryRoot::CurrentUser, "Software\\Classes\\"},
+                            {RegistryRoot::ClassesRoot, ""}};
     std::vector<ClassEntry> entries;
     for (const auto& store : stores) {
         platform::RegistryKey key;
         std::vector<std::string> names;
-        if (platform::OpenKey(store.root, store.prefix, platform::kKeyRead, key) != platform::kRegistrySuccess ||
+        if (platform::OpenKey(store.root, store.prefix, platform::kKeyRead, key) !=
+                platform::kRegistrySuccess ||
             platform::EnumerateSubKeys(key, names) != platform::kRegistrySuccess) {
             continue;
         }
         for (const auto& name : names) {
             auto clsid = platform::GetTextValue(store.root, store.prefix + name + "\\CLSID", "");
             if (!clsid) continue;
-            auto server = platform::GetTextValue(store.root, store.prefix + "CLSID\\" + *clsid + "\\InprocServer32", "");
+            auto server = platform::GetTextValue(store.root,
+                                                 store.prefix + "CLSID\\" + *clsid + "\\InprocServer32", "");
             if (server && Canonical(*server) == library) {
                 entries.push_back({name, *clsid, platform::RegistryFilePath(store.root)});
             }
@@ -76,8 +79,8 @@ bool Run(const std::vector<std::string>& libraries, bool registering) {
         std::string library = std::filesystem::exists(given) ? Canonical(given) : given;
         try {
             auto before = ClassesServedBy(library);
-            platform::HRESULT result = registering ? platform::CallRegisterServer(library)
-                                                   : platform::CallUnregisterServer(library);
+            platform::HRESULT result =
+                registering ? platform::CallRegisterServer(library) : platform::CallUnregisterServer(library);
             if (result < 0) {
                 std::cerr << "tallyleaf " << command << ": " << library << ": the library's "
                           << (registering ? "DllRegisterServer" : "DllUnregisterServer") << " failed ("
@@ -106,9 +109,8 @@ bool Run(const std::vector<std::string>& libraries, bool registering) {
 void AddOne(CLI::App& app, int& exitCode, bool registering) {
     const char* name = registering ? "register" : "unregister";
     auto* command = app.add_subcommand(
-        name, registering
-                  ? "Register the classes of server libraries (calls their DllRegisterServer)."
-                  : "Remove the registration of server libraries (calls their DllUnregisterServer).");
+        name, registering ? "Register the classes of server libraries (calls their DllRegisterServer)."
+                          : "Remove the registration of server libraries (calls their DllUnregisterServer).");
     command->footer(
         registering
             ? "Classes go into the machine-wide registry file (TALLYLEAF_REGISTRY, default\n"

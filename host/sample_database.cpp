@@ -15,6 +15,8 @@
 // has all of these.
 #include "host/sample_database.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -24,8 +26,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "host/property_schema.h"
 #include "jetdb/sqlite_handles.h"
@@ -56,22 +56,22 @@ constexpr std::array<GlCode, 6> kGlCodes{{
 // The extra charges, by their GL code (entries 1 to 3 above).
 constexpr std::array<const char*, 3> kChargeNames{"Gas bill", "Water rates", "Cleaning"};
 
-constexpr std::array<const char*, 24> kFirstNames{
-    "Amelia", "Oliver", "Isla",  "Harry",  "Ava",    "Jack",   "Mia",    "George",
-    "Grace",  "Noah",   "Sofia", "Leo",    "Ella",   "Arthur", "Freya",  "Oscar",
-    "Lily",   "Thomas", "Ruby",  "Samuel", "Chloe",  "Daniel", "Evie",   "Priya"};
+constexpr std::array<const char*, 24> kFirstNames{"Amelia", "Oliver", "Isla",  "Harry",  "Ava",   "Jack",
+                                                  "Mia",    "George", "Grace", "Noah",   "Sofia", "Leo",
+                                                  "Ella",   "Arthur", "Freya", "Oscar",  "Lily",  "Thomas",
+                                                  "Ruby",   "Samuel", "Chloe", "Daniel", "Evie",  "Priya"};
 constexpr std::array<const char*, 24> kSurnames{
-    "Smith",  "Jones",  "Taylor",   "Brown",   "Williams", "Wilson", "Johnson", "Davies",
-    "Patel",  "Wright", "Robinson", "Thompson", "Evans",   "Walker", "White",   "Roberts",
-    "Green",  "Hall",   "O'Neill",  "Clarke",  "Jackson",  "Wood",   "Hughes",  "Khan"};
+    "Smith", "Jones",  "Taylor",   "Brown",    "Williams", "Wilson", "Johnson", "Davies",
+    "Patel", "Wright", "Robinson", "Thompson", "Evans",    "Walker", "White",   "Roberts",
+    "Green", "Hall",   "O'Neill",  "Clarke",   "Jackson",  "Wood",   "Hughes",  "Khan"};
 constexpr std::array<const char*, 16> kStreets{
-    "High Street",  "Station Road", "Church Lane",  "Mill Lane",   "Victoria Road", "Park Avenue",
-    "Queen Street", "Green Lane",   "Manor Road",   "Kings Road",  "The Crescent",  "Orchard Way",
-    "Bridge Street", "Chapel Row",  "Elm Grove",    "North Parade"};
-constexpr std::array<const char*, 8> kLocalities{
-    "Clifton", "Redland", "Totterdown", "Southville", "Bishopston", "Easton", "Hotwells", "Bedminster"};
-constexpr std::array<const char*, 6> kTowns{"Bristol", "Bath", "Clevedon", "Keynsham", "Portishead",
-                                             "Weston-super-Mare"};
+    "High Street",   "Station Road", "Church Lane", "Mill Lane",   "Victoria Road", "Park Avenue",
+    "Queen Street",  "Green Lane",   "Manor Road",  "Kings Road",  "The Crescent",  "Orchard Way",
+    "Bridge Street", "Chapel Row",   "Elm Grove",   "North Parade"};
+constexpr std::array<const char*, 8> kLocalities{"Clifton",    "Redland", "Totterdown", "Southville",
+                                                 "Bishopston", "Easton",  "Hotwells",   "Bedminster"};
+constexpr std::array<const char*, 6> kTowns{"Bristol",  "Bath",       "Clevedon",
+                                            "Keynsham", "Portishead", "Weston-super-Mare"};
 constexpr std::array<const char*, 4> kReceiptKinds{"Standing order", "Bank transfer", "Cheque", "Cash"};
 
 class Random {
@@ -82,9 +82,7 @@ public:
         auto span = static_cast<std::uint64_t>(high - low) + 1;
         return low + static_cast<int>(engine_() % span);
     }
-    bool Chance(double probability) {
-        return static_cast<double>(engine_() >> 11) * 0x1.0p-53 < probability;
-    }
+    bool Chance(double probability) { return static_cast<double>(engine_() >> 11) * 0x1.0p-53 < probability; }
     template <typename T, size_t N>
     const T& Pick(const std::array<T, N>& items) {
         return items[static_cast<size_t>(Between(0, static_cast<int>(N) - 1))];
@@ -121,8 +119,8 @@ public:
                 rc = sqlite3_bind_double(s, index, *d);
             } else {
                 const auto& text = std::get<std::string>(value);
-                rc = sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()),
-                                       SQLITE_TRANSIENT);
+                rc =
+                    sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
             }
             Check(rc);
             ++index;
@@ -135,9 +133,9 @@ public:
 private:
     void Check(int rc) const {
         if (rc != SQLITE_OK)
-            throw platform::Error(rc, "tallyleaf sample-db",
-                                  fmt::format("Writing the sample database failed: {}.",
-                                              sqlite3_errmsg(db_)));
+            throw platform::Error(
+                rc, "tallyleaf sample-db",
+                fmt::format("Writing the sample database failed: {}.", sqlite3_errmsg(db_)));
     }
     sqlite3* db_;
     jetdb::StatementHandle statement_;
@@ -181,8 +179,8 @@ public:
         Statement(db, "insert into options values (?)").Run({std::string(kRentGroup)});
         Statement glcodes(db, "insert into glcodes values (?, ?, ?, ?)");
         for (const auto& g : kGlCodes)
-            glcodes.Run({std::string(g.code), std::string(g.description),
-                         std::int64_t{g.type}, std::int64_t{g.payExtraCharges}});
+            glcodes.Run({std::string(g.code), std::string(g.description), std::int64_t{g.type},
+                         std::int64_t{g.payExtraCharges}});
         counts_.glCodes = static_cast<int>(kGlCodes.size());
     }
 
@@ -234,12 +232,11 @@ private:
         std::optional<std::string> email;
         if (showcase || random_.Chance(0.85))
             email = fmt::format("{}.{}@example.com", Lower(first), Lower(surname));
-        insertTenancy_.Run({code, property, first + " " + surname, OrNull(email),
-                            Money(rent * 1.5), start, running ? 0.0 : periods.back().to});
+        insertTenancy_.Run({code, property, first + " " + surname, OrNull(email), Money(rent * 1.5), start,
+                            running ? 0.0 : periods.back().to});
         ++counts_.tenants;
 
-        for (const auto& p : periods)
-            insertPeriod_.Run({p.recordNumber, code, p.from, p.to, p.rent});
+        for (const auto& p : periods) insertPeriod_.Run({p.recordNumber, code, p.from, p.to, p.rent});
         counts_.rentPeriods += static_cast<int>(periods.size());
 
         Receipts(code, periods, weekly, showcase);
@@ -247,10 +244,10 @@ private:
     }
 
     void Property(const std::string& code, bool showcase) {
-        std::string line1 = random_.Chance(0.3)
-                                ? fmt::format("Flat {}, {} House", random_.Between(1, 12),
-                                              random_.Pick(kSurnames))
-                                : fmt::format("{} {}", random_.Between(1, 180), random_.Pick(kStreets));
+        std::string line1 =
+            random_.Chance(0.3)
+                ? fmt::format("Flat {}, {} House", random_.Between(1, 12), random_.Pick(kSurnames))
+                : fmt::format("{} {}", random_.Between(1, 180), random_.Pick(kStreets));
         std::optional<std::string> line2, line3;
         if (!showcase && random_.Chance(0.6)) line2 = random_.Pick(kLocalities);
         if (showcase || random_.Chance(0.9)) line3 = random_.Pick(kTowns);
@@ -258,12 +255,11 @@ private:
         ++counts_.properties;
     }
 
-    void Receipts(const std::string& code, const std::vector<Period>& periods, bool weekly,
-                  bool showcase) {
+    void Receipts(const std::string& code, const std::vector<Period>& periods, bool weekly, bool showcase) {
         Habit habit = Habit::OnTime;
         if (!showcase) {
             int roll = random_.Between(1, 100);
-            habit = roll <= 50 ? Habit::OnTime
+            habit = roll <= 50   ? Habit::OnTime
                     : roll <= 70 ? Habit::Late
                     : roll <= 85 ? Habit::Partly
                                  : Habit::InAdvance;
@@ -273,8 +269,7 @@ private:
             Receipt(code, kRentGroup, periods.front().rent, periods.front().from - random_.Between(3, 14),
                     "Advance rent");
         if (showcase || random_.Chance(0.5))
-            Receipt(code, "DEPOSIT", Money(periods.front().rent * 1.5), periods.front().from,
-                    "Deposit");
+            Receipt(code, "DEPOSIT", Money(periods.front().rent * 1.5), periods.front().from, "Deposit");
 
         int lateDays = weekly ? 5 : 20;
         bool paidAhead = false;
@@ -286,7 +281,7 @@ private:
                 paidAhead = false;
                 continue;
             }
-            Habit h = showcase ? static_cast<Habit>(n % 4)
+            Habit h = showcase              ? static_cast<Habit>(n % 4)
                       : random_.Chance(0.1) ? static_cast<Habit>(random_.Between(0, 3))
                                             : habit;
             switch (h) {
@@ -314,7 +309,8 @@ private:
             }
         }
         if (showcase || random_.Chance(0.03)) {
-            const Period& p = periods[static_cast<size_t>(random_.Between(0, static_cast<int>(periods.size()) - 1))];
+            const Period& p =
+                periods[static_cast<size_t>(random_.Between(0, static_cast<int>(periods.size()) - 1))];
             Receipt(code, kRentGroup, -5.0 * random_.Between(4, 20), p.from + random_.Between(0, 6),
                     "Refund of overpayment");
         }
@@ -385,21 +381,19 @@ private:
     Statement insertProperty_, insertTenancy_, insertPeriod_, insertRevenue_, insertSplitCharge_,
         insertChargeLine_;
     SampleDatabaseCounts counts_;
-    std::int64_t periodNumber_ = 0, receiptNumber_ = 100000, splitNumber_ = 0,
-                 chargeLineNumber_ = 0;
+    std::int64_t periodNumber_ = 0, receiptNumber_ = 100000, splitNumber_ = 0, chargeLineNumber_ = 0;
 };
 
 }  // namespace
 
-SampleDatabaseCounts WriteSampleDatabase(const std::string& path,
-                                         const SampleDatabaseOptions& options) {
+SampleDatabaseCounts WriteSampleDatabase(const std::string& path, const SampleDatabaseOptions& options) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     jetdb::ConnectionHandle db(raw);
     if (rc != SQLITE_OK)
-        throw platform::Error(rc, "tallyleaf sample-db",
-                              fmt::format("Cannot create '{}': {}.", path,
-                                          raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+        throw platform::Error(
+            rc, "tallyleaf sample-db",
+            fmt::format("Cannot create '{}': {}.", path, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
     // The file is new and renamed into place only when complete, so it
     // needs no journal while it is written.
     Execute(db.get(), "pragma journal_mode = off; pragma synchronous = off");

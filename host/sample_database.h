@@ -18,16 +18,15 @@ struct SampleDatabaseCounts {
     int tenants = 0;
     int properties = 0;
     int rentPeriods = 0;
-    int receipts = 0;       // revenues rows, rent and extra charges
-    int extraCharges = 0;   // split_charges rows
-    int chargeLines = 0;    // rent_periods_charges rows
+    int receipts = 0;      // revenues rows, rent and extra charges
+    int extraCharges = 0;  // split_charges rows
+    int chargeLines = 0;   // rent_periods_charges rows
     int glCodes = 0;
 };
 
 // Writes the database into the SQLite file `path`, which must be new and
 // empty (the caller makes it and renames it into place). Throws
 // platform::Error when SQLite fails.
-SampleDatabaseCounts WriteSampleDatabase(const std::string& path,
-                                         const SampleDatabaseOptions& options);
+SampleDatabaseCounts WriteSampleDatabase(const std::string& path, const SampleDatabaseOptions& options);
 
 }  // namespace tallyleaf::host

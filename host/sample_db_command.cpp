@@ -2,12 +2,12 @@
 // complete or not at all: it is written under a temporary name beside the
 // target and renamed into place, and an existing file is replaced only with
 // --force.
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "host/commands.h"
 #include "host/sample_database.h"
@@ -28,12 +28,12 @@ std::runtime_error Failure(const std::string& text) { return std::runtime_error(
 
 int RunSampleDb(const SampleDbArguments& args) {
     std::error_code ec;
-    if (!args.force && std::filesystem::exists(args.path, ec))
-        throw TemporaryFile::ExistsFailure(args.path);
+    if (!args.force && std::filesystem::exists(args.path, ec)) throw TemporaryFile::ExistsFailure(args.path);
     if (std::filesystem::is_directory(args.path, ec))
-        throw Failure(fmt::format("'{}' is a folder. Give the path of the database file, e.g. "
-                                  "{}/property.mdb.",
-                                  args.path, args.path));
+        throw Failure(
+            fmt::format("'{}' is a folder. Give the path of the database file, e.g. "
+                        "{}/property.mdb.",
+                        args.path, args.path));
     TemporaryFile temporary(args.path);
     SampleDatabaseCounts counts = WriteSampleDatabase(temporary.Path(), args.options);
     temporary.MoveTo(args.path, args.force);
@@ -53,17 +53,16 @@ void AddSampleDbCommand(CLI::App& app, int& exitCode) {
         "sample-db",
         "Write a sample property database (a SQLite file) with realistic tenancies, rent periods, "
         "receipts and extra charges.\nExample: tallyleaf sample-db property.mdb --tenants 200");
-    command->add_option("PATH", args->path, "The database file to write, e.g. property.mdb")
-        ->required();
+    command->add_option("PATH", args->path, "The database file to write, e.g. property.mdb")->required();
     command->add_option("--tenants", args->options.tenants, "Number of tenants")
         ->capture_default_str()
         ->check(CLI::Range(1, 1000000));
-    command->add_option("--years", args->options.years,
-                        "Years of history, ending on 31 December 2026")
+    command->add_option("--years", args->options.years, "Years of history, ending on 31 December 2026")
         ->capture_default_str()
         ->check(CLI::Range(1, 50));
-    command->add_option("--seed", args->options.seed,
-                        "Seed of the generator; the same seed gives the same database")
+    command
+        ->add_option("--seed", args->options.seed,
+                     "Seed of the generator; the same seed gives the same database")
         ->capture_default_str();
     command->add_flag("--force", args->force, "Replace the file if it exists");
     command->callback([args, &exitCode] {

@@ -1,6 +1,9 @@
 // Opening a database file and running a query on it.
 #include "jetdb/database.h"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -10,10 +13,6 @@
 #include <mutex>
 #include <system_error>
 #include <variant>
-
-#include <sys/stat.h>
-
-#include <fmt/format.h>
 
 #include "jetdb/errors.h"
 #include "jetdb/jet_file.h"
@@ -61,8 +60,10 @@ int OnlyReading(void*, int action, const char*, const char*, const char*, const 
         case SQLITE_SELECT:
         case SQLITE_READ:
         case SQLITE_FUNCTION:
-        case SQLITE_RECURSIVE: return SQLITE_OK;
-        default: return SQLITE_DENY;
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        default:
+            return SQLITE_DENY;
     }
 }
 
@@ -147,7 +148,8 @@ void Bind(sqlite3_stmt* statement, const std::vector<LiteralValue>& values) {
                     sqlite3_bind_double(statement, index, value);
                 } else {
                     // The values outlive the run; the binding is cleared after it.
-                    sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+                    sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()),
+                                      SQLITE_STATIC);
                 }
             },
             values[i]);
@@ -271,7 +273,8 @@ Database::Prepared Database::Prepare(const std::string& text) {
     sqlite3* db = connection_->get();
     Prepared prepared;
     sqlite3_stmt* raw = nullptr;
-    prepared.rc = sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size() + 1), &raw, &prepared.tail);
+    prepared.rc =
+        sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size() + 1), &raw, &prepared.tail);
     prepared.statement.reset(raw);
     // Each table of a Jet file that the query names and that is not copied
     // yet shows as "no such table": copy it and prepare again. A name the
@@ -285,7 +288,8 @@ Database::Prepared Database::Prepare(const std::string& text) {
         }
         prepared.statement.reset();
         raw = nullptr;
-        prepared.rc = sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size() + 1), &raw, &prepared.tail);
+        prepared.rc =
+            sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size() + 1), &raw, &prepared.tail);
         prepared.statement.reset(raw);
     }
     return prepared;

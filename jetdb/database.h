@@ -34,9 +34,9 @@ public:
     // Throws the engine's errors for a file that cannot be used.
     static std::shared_ptr<Database> Open(const std::string& path, bool exclusive, bool readOnly);
 
-    std::shared_ptr<tallyleaf::engines::Recordset> OpenRecordset(
-        const std::string& sql, std::int16_t type, std::optional<std::int32_t> options,
-        std::int16_t lockEdit) override;
+    std::shared_ptr<tallyleaf::engines::Recordset> OpenRecordset(const std::string& sql, std::int16_t type,
+                                                                 std::optional<std::int32_t> options,
+                                                                 std::int16_t lockEdit) override;
 
     Database(SharedConnection connection, std::string path, std::shared_ptr<JetFile> jet = nullptr)
         : connection_(std::move(connection)), path_(std::move(path)), jet_(std::move(jet)) {}

@@ -27,8 +27,7 @@ private:
 class DBEngine final : public tallyleaf::engines::DBEngine {
 public:
     tallyleaf::engines::Workspaces& GetWorkspaces() override { return workspaces_; }
-    std::shared_ptr<tallyleaf::engines::Database> OpenDatabase(const std::string& path,
-                                                               bool exclusive,
+    std::shared_ptr<tallyleaf::engines::Database> OpenDatabase(const std::string& path, bool exclusive,
                                                                bool readOnly) override {
         return Database::Open(path, exclusive, readOnly);
     }

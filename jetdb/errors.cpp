@@ -1,9 +1,9 @@
 // Translation of SQLite's failures into the engine's numbered errors.
 #include "jetdb/errors.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace jetdb {
 
@@ -45,8 +45,9 @@ tallyleaf::platform::Error FileNotFound(const std::string& path) {
 
 tallyleaf::platform::Error UnrecognizedFormat(const std::string& path, std::string_view reason) {
     std::string text = fmt::format("Unrecognized database format '{}'.", path);
-    text += reason.empty() ? std::string_view(" It is not a property database: restore it from a backup "
-                                              "copy, or point the DatabaseLocation setting at the right file.")
+    text += reason.empty() ? std::string_view(
+                                 " It is not a property database: restore it from a backup "
+                                 "copy, or point the DatabaseLocation setting at the right file.")
                            : std::string_view{};
     if (!reason.empty()) text += fmt::format(" {}", reason);
     return MakeError(errors::kUnrecognizedFormat, std::move(text));
@@ -54,7 +55,8 @@ tallyleaf::platform::Error UnrecognizedFormat(const std::string& path, std::stri
 
 tallyleaf::platform::Error OpenFailure(const std::string& path, int code, std::string_view message) {
     switch (code & 0xFF) {
-        case SQLITE_NOTADB: return UnrecognizedFormat(path);
+        case SQLITE_NOTADB:
+            return UnrecognizedFormat(path);
         case SQLITE_CORRUPT:
             return MakeError(errors::kDatabaseCorrupt,
                              fmt::format("Cannot open database '{}': the file is damaged ({}). "
@@ -87,7 +89,8 @@ tallyleaf::platform::Error PrepareFailure(std::string_view sql, int code, std::s
                              fmt::format("The database file is damaged ({}). Restore it from a "
                                          "backup copy.",
                                          message));
-        default: break;
+        default:
+            break;
     }
     if (auto table = After(message, "no such table: "); !table.empty()) {
         return MakeError(errors::kTableNotFound,
@@ -118,11 +121,12 @@ tallyleaf::platform::Error StepFailure(sqlite3* db, int code) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: return PrepareFailure({}, code, sqlite3_errmsg(db));
+        case SQLITE_CORRUPT:
+            return PrepareFailure({}, code, sqlite3_errmsg(db));
         default:
-            return MakeError(errors::kEngineFailure,
-                             fmt::format("The database engine failed while reading rows: {}.",
-                                         sqlite3_errmsg(db)));
+            return MakeError(
+                errors::kEngineFailure,
+                fmt::format("The database engine failed while reading rows: {}.", sqlite3_errmsg(db)));
     }
 }
 

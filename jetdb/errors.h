@@ -4,11 +4,11 @@
 // place, so every caller reports them alike.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <sqlite3.h>
 
 #include "platform/error.h"
 

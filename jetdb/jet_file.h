@@ -17,14 +17,14 @@
 // open; a table's rows are read when it is copied.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sqlite3.h>
 
 namespace jetdb {
 

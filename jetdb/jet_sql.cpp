@@ -2,11 +2,11 @@
 // and bracketed names unchanged and replaces date literals by numbers.
 #include "jetdb/jet_sql.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "jetdb/errors.h"
 #include "platform/ascii_case.h"
@@ -128,8 +128,7 @@ bool ReadDate(LiteralReader& in, DateParts& parts) {
         if (!y) return false;
         year = WidenYear(*y, digits), month = *first, day = *d;
     }
-    if (year < 100 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return false;
+    if (year < 100 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
     parts.year = year;
     parts.month = month;
     parts.day = day;
@@ -158,9 +157,7 @@ std::optional<DateParts> ParseLiteral(std::string_view inside) {
 }
 
 std::string DateNumber(const DateParts& p) {
-    double value = tallyleaf::platform::FromCivil(p.year, p.month, p.day, p.hour, p.minute,
-                                                  p.second)
-                       .value;
+    double value = tallyleaf::platform::FromCivil(p.year, p.month, p.day, p.hour, p.minute, p.second).value;
     std::array<char, 32> buffer{};
     auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return std::string(buffer.data(), result.ptr);
@@ -224,9 +221,8 @@ std::string TranslateJetSql(std::string_view sql) {
             size_t end = sql.find('#', i + 1);
             std::string_view literal =
                 sql.substr(i, end == std::string_view::npos ? sql.size() - i : end - i + 1);
-            auto parts = end == std::string_view::npos
-                             ? std::nullopt
-                             : ParseLiteral(sql.substr(i + 1, end - i - 1));
+            auto parts =
+                end == std::string_view::npos ? std::nullopt : ParseLiteral(sql.substr(i + 1, end - i - 1));
             if (!parts) {
                 throw MakeError(errors::kSyntaxError,
                                 fmt::format("Syntax error in date in query expression '{}'. Write "

@@ -36,10 +36,12 @@ struct Level {
 
 // The clause a keyword starts; nullopt for any other word.
 std::optional<Clause> ClauseStartedBy(std::string_view word) {
-    if (EqualsIgnoringAsciiCase(word, "where") || EqualsIgnoringAsciiCase(word, "on") || EqualsIgnoringAsciiCase(word, "having")) return Clause::Condition;
+    if (EqualsIgnoringAsciiCase(word, "where") || EqualsIgnoringAsciiCase(word, "on") ||
+        EqualsIgnoringAsciiCase(word, "having"))
+        return Clause::Condition;
     if (EqualsIgnoringAsciiCase(word, "select")) return Clause::ResultColumns;
-    for (std::string_view other : {"from", "group", "order", "limit", "offset", "union", "except", "intersect",
-                                   "window", "values", "returning"})
+    for (std::string_view other : {"from", "group", "order", "limit", "offset", "union", "except",
+                                   "intersect", "window", "values", "returning"})
         if (EqualsIgnoringAsciiCase(word, other)) return Clause::Other;
     return std::nullopt;
 }
@@ -108,7 +110,9 @@ std::optional<ParameterizedSql> ParameterizeLiterals(std::string_view sql) {
     ParameterizedSql result;
     result.text.reserve(sql.size());
     std::vector<Level> levels{{Clause::Other, false}};
-    auto takesValues = [&] { return levels.back().clause == Clause::Condition && !levels.back().namesColumns; };
+    auto takesValues = [&] {
+        return levels.back().clause == Clause::Condition && !levels.back().namesColumns;
+    };
     auto take = [&](LiteralValue value) {
         result.values.push_back(std::move(value));
         result.text += '?';
@@ -132,7 +136,7 @@ std::optional<ParameterizedSql> ParameterizeLiterals(std::string_view sql) {
             // A quoted name.
             const std::size_t end =
                 c == '[' ? (sql.find(']', i + 1) == std::string_view::npos ? std::string_view::npos
-                                                                             : sql.find(']', i + 1) + 1)
+                                                                           : sql.find(']', i + 1) + 1)
                          : QuotedEnd(sql, i, c, nullptr);
             if (end == std::string_view::npos) return std::nullopt;
             result.text.append(sql.substr(i, end - i));
@@ -156,7 +160,8 @@ std::optional<ParameterizedSql> ParameterizeLiterals(std::string_view sql) {
                 // Hexadecimal (0x1F), or not a number SQLite reads: as written.
                 while (end < sql.size() && (IsWordChar(sql[end]) || sql[end] == '.')) ++end;
                 result.text.append(sql.substr(i, end - i));
-            } else if (auto value = takesValues() ? NumberValue(sql.substr(i, end - i), real) : std::nullopt) {
+            } else if (auto value =
+                           takesValues() ? NumberValue(sql.substr(i, end - i), real) : std::nullopt) {
                 take(std::move(*value));
             } else {
                 result.text.append(sql.substr(i, end - i));
@@ -174,7 +179,8 @@ std::optional<ParameterizedSql> ParameterizeLiterals(std::string_view sql) {
             } else {
                 const std::size_t before = result.text.find_last_not_of(" \t\r\n");
                 const bool qualified = before != std::string::npos && result.text[before] == '.';
-                if (auto clause = qualified ? std::nullopt : ClauseStartedBy(word)) levels.back().clause = *clause;
+                if (auto clause = qualified ? std::nullopt : ClauseStartedBy(word))
+                    levels.back().clause = *clause;
             }
             result.text.append(sql.substr(i, end - i));
             i = end;

@@ -40,8 +40,7 @@ std::shared_ptr<Cursor> Cursor::Read(sqlite3* db, sqlite3_stmt* stmt) {
         if (rc != SQLITE_ROW) throw StepFailure(db, rc);
         auto& row = cursor->rows_.emplace_back();
         row.reserve(static_cast<size_t>(columns));
-        for (int i = 0; i < columns; ++i)
-            row.push_back(ReadColumn(stmt, i, kinds[static_cast<size_t>(i)]));
+        for (int i = 0; i < columns; ++i) row.push_back(ReadColumn(stmt, i, kinds[static_cast<size_t>(i)]));
     }
     return cursor;
 }

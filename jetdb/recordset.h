@@ -7,11 +7,11 @@
 // after MoveNext gives the value of the new current row.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "engines/database.h"
 #include "platform/variant.h"

@@ -4,9 +4,9 @@
 // answers the report's queries as fast as a property database does.
 #pragma once
 
-#include <string_view>
-
 #include <sqlite3.h>
+
+#include <string_view>
 
 namespace jetdb {
 

@@ -2,9 +2,9 @@
 // path out of a function (return or exception) releases them.
 #pragma once
 
-#include <memory>
-
 #include <sqlite3.h>
+
+#include <memory>
 
 namespace jetdb {
 

@@ -7,13 +7,13 @@
 // rolls its savepoint back, leaving the database as it found it.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "jetdb/sqlite_handles.h"
 

@@ -30,7 +30,8 @@ std::string BaseName(const char* declared) {
 
 Variant ByStorage(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_NULL: return tallyleaf::platform::Null;
+        case SQLITE_NULL:
+            return tallyleaf::platform::Null;
         case SQLITE_INTEGER: {
             sqlite3_int64 v = sqlite3_column_int64(stmt, column);
             if (v >= std::numeric_limits<std::int32_t>::min() &&
@@ -38,7 +39,8 @@ Variant ByStorage(sqlite3_stmt* stmt, int column) {
                 return Variant(static_cast<std::int32_t>(v));
             return Variant(static_cast<double>(v));
         }
-        case SQLITE_FLOAT: return Variant(sqlite3_column_double(stmt, column));
+        case SQLITE_FLOAT:
+            return Variant(sqlite3_column_double(stmt, column));
         default: {
             // Text and blobs: the bytes as stored (sqlite3_column_bytes must
             // follow sqlite3_column_text to count the converted form).
@@ -56,20 +58,15 @@ bool IsNumber(int storage) { return storage == SQLITE_INTEGER || storage == SQLI
 ColumnKind KindOfDeclaredType(const char* declaredType) {
     if (!declaredType) return ColumnKind::ByStorage;
     static const std::array<std::pair<const char*, ColumnKind>, 27> kinds{{
-        {"DATETIME", ColumnKind::Date},   {"DATE", ColumnKind::Date},
-        {"TIMESTAMP", ColumnKind::Date},  {"TIME", ColumnKind::Date},
-        {"BIT", ColumnKind::Boolean},     {"YESNO", ColumnKind::Boolean},
-        {"BOOLEAN", ColumnKind::Boolean}, {"LOGICAL", ColumnKind::Boolean},
-        {"CURRENCY", ColumnKind::Double}, {"MONEY", ColumnKind::Double},
-        {"DOUBLE", ColumnKind::Double},   {"REAL", ColumnKind::Double},
-        {"FLOAT", ColumnKind::Double},    {"SINGLE", ColumnKind::Double},
-        {"NUMERIC", ColumnKind::Double},  {"DECIMAL", ColumnKind::Double},
-        {"INTEGER", ColumnKind::Long},    {"INT", ColumnKind::Long},
-        {"LONG", ColumnKind::Long},       {"COUNTER", ColumnKind::Long},
-        {"SMALLINT", ColumnKind::Long},   {"BYTE", ColumnKind::Long},
-        {"TEXT", ColumnKind::Text},       {"VARCHAR", ColumnKind::Text},
-        {"CHAR", ColumnKind::Text},       {"MEMO", ColumnKind::Text},
-        {"LONGTEXT", ColumnKind::Text},
+        {"DATETIME", ColumnKind::Date},   {"DATE", ColumnKind::Date},       {"TIMESTAMP", ColumnKind::Date},
+        {"TIME", ColumnKind::Date},       {"BIT", ColumnKind::Boolean},     {"YESNO", ColumnKind::Boolean},
+        {"BOOLEAN", ColumnKind::Boolean}, {"LOGICAL", ColumnKind::Boolean}, {"CURRENCY", ColumnKind::Double},
+        {"MONEY", ColumnKind::Double},    {"DOUBLE", ColumnKind::Double},   {"REAL", ColumnKind::Double},
+        {"FLOAT", ColumnKind::Double},    {"SINGLE", ColumnKind::Double},   {"NUMERIC", ColumnKind::Double},
+        {"DECIMAL", ColumnKind::Double},  {"INTEGER", ColumnKind::Long},    {"INT", ColumnKind::Long},
+        {"LONG", ColumnKind::Long},       {"COUNTER", ColumnKind::Long},    {"SMALLINT", ColumnKind::Long},
+        {"BYTE", ColumnKind::Long},       {"TEXT", ColumnKind::Text},       {"VARCHAR", ColumnKind::Text},
+        {"CHAR", ColumnKind::Text},       {"MEMO", ColumnKind::Text},       {"LONGTEXT", ColumnKind::Text},
     }};
     std::string name = BaseName(declaredType);
     for (const auto& [typeName, kind] : kinds)
@@ -108,7 +105,8 @@ Variant ReadColumn(sqlite3_stmt* stmt, int column, ColumnKind kind) {
                 return Variant(std::string(text ? text : ""));
             }
             break;
-        case ColumnKind::ByStorage: break;
+        case ColumnKind::ByStorage:
+            break;
     }
     return ByStorage(stmt, column);
 }

@@ -5,9 +5,9 @@
 // follows the value's storage class.
 #pragma once
 
-#include <string_view>
-
 #include <sqlite3.h>
+
+#include <string_view>
 
 #include "platform/variant.h"
 

@@ -54,7 +54,8 @@ RegistryResult WriteClassEntries(const ClassStore& store, const std::string& pro
         {clsidKey + "\\InprocServer32", "ThreadingModel", "Apartment"},
     };
     for (const auto& entry : entries) {
-        if (auto result = SetTextValue(store.root, entry.key, entry.name, entry.text); result != kRegistrySuccess) {
+        if (auto result = SetTextValue(store.root, entry.key, entry.name, entry.text);
+            result != kRegistrySuccess) {
             return result;
         }
     }
@@ -113,7 +114,8 @@ public:
             return {};
         }
         // Looked up once: the loader's lookups take its process-wide lock.
-        Library library{handle, reinterpret_cast<DllGetClassObjectFunction>(::dlsym(handle, "DllGetClassObject"))};
+        Library library{handle,
+                        reinterpret_cast<DllGetClassObjectFunction>(::dlsym(handle, "DllGetClassObject"))};
         libraries_.emplace(path, library);
         return library;
     }
@@ -146,15 +148,15 @@ void* ServerExport(const std::string& libraryPath, const char* name, const std::
     std::string loadError;
     void* library = Libraries().Load(libraryPath, loadError).handle;
     if (!library) {
-        throw Error::Runtime(errors::kCannotCreateObject,
-                             "Cannot " + action + " library '" + libraryPath + "': it cannot be loaded: " +
-                                 loadError + ". Check the library's path.");
+        throw Error::Runtime(errors::kCannotCreateObject, "Cannot " + action + " library '" + libraryPath +
+                                                              "': it cannot be loaded: " + loadError +
+                                                              ". Check the library's path.");
     }
     void* function = ::dlsym(library, name);
     if (!function) {
-        throw Error::Runtime(errors::kCannotCreateObject,
-                             "Cannot " + action + " library '" + libraryPath +
-                                 "': it does not export " + name + ", so it is not a class server.");
+        throw Error::Runtime(errors::kCannotCreateObject, "Cannot " + action + " library '" + libraryPath +
+                                                              "': it does not export " + name +
+                                                              ", so it is not a class server.");
     }
     return function;
 }
@@ -235,8 +237,8 @@ ObjectRef CreateObject(const std::string& progId) {
     if (!clsid) throw CannotCreate(progId, std::string("the class is not registered.") + kRegisterHint);
     auto libraryPath = FindServer(*clsid);
     if (!libraryPath) {
-        throw CannotCreate(progId, "no library is registered for its class " + clsid->ToString() + "." +
-                                       kRegisterHint);
+        throw CannotCreate(
+            progId, "no library is registered for its class " + clsid->ToString() + "." + kRegisterHint);
     }
     std::string loadError;
     const LoadedLibraries::Library library = Libraries().Load(*libraryPath, loadError);
@@ -254,8 +256,7 @@ ObjectRef CreateObject(const std::string& progId) {
     HRESULT result = getClassObject(*clsid, factory);
     if (result < 0 || !factory) {
         throw CannotCreate(progId, "library '" + *libraryPath + "' does not serve the class " +
-                                       clsid->ToString() + " (" + HresultText(result) + ")." +
-                                       kRegisterHint);
+                                       clsid->ToString() + " (" + HresultText(result) + ")." + kRegisterHint);
     }
     ObjectRef object = factory->CreateInstance();
     if (!object) {

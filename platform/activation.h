@@ -50,8 +50,7 @@ public:
 
 // The exports of a server library.
 extern "C" {
-using DllGetClassObjectFunction = HRESULT (*)(const Guid& clsid,
-                                               std::shared_ptr<ClassFactory>& factory);
+using DllGetClassObjectFunction = HRESULT (*)(const Guid& clsid, std::shared_ptr<ClassFactory>& factory);
 using DllCanUnloadNowFunction = HRESULT (*)();
 using DllRegisterServerFunction = HRESULT (*)();
 using DllUnregisterServerFunction = HRESULT (*)();
@@ -61,8 +60,8 @@ using DllUnregisterServerFunction = HRESULT (*)();
 // InprocServer32 (libraryPath, ThreadingModel "Apartment"). Writes the
 // machine-wide file; when that cannot be written, the per-user classes.
 // Returns S_OK or SELFREG_E_CLASS.
-HRESULT RegisterClass(const std::string& progId, const Guid& clsid,
-                      const std::string& libraryPath, const std::string& description = {});
+HRESULT RegisterClass(const std::string& progId, const Guid& clsid, const std::string& libraryPath,
+                      const std::string& description = {});
 
 // Removes what RegisterClass wrote, from both files where present.
 HRESULT UnregisterClass(const std::string& progId, const Guid& clsid);

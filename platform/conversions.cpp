@@ -24,12 +24,18 @@ using Type = Variant::Type;
 
 double NumericValue(const Variant& value) {
     switch (value.type()) {
-        case Type::Boolean: return value.asBoolean() ? -1.0 : 0.0;
-        case Type::Integer: return value.asInteger();
-        case Type::Long: return value.asLong();
-        case Type::Double: return value.asDouble();
-        case Type::Date: return value.asDate().value;
-        default: return 0.0;
+        case Type::Boolean:
+            return value.asBoolean() ? -1.0 : 0.0;
+        case Type::Integer:
+            return value.asInteger();
+        case Type::Long:
+            return value.asLong();
+        case Type::Double:
+            return value.asDouble();
+        case Type::Date:
+            return value.asDate().value;
+        default:
+            return 0.0;
     }
 }
 
@@ -37,9 +43,7 @@ bool HasTimeOfDay(const CivilDateTime& civil) {
     return civil.hour != 0 || civil.minute != 0 || civil.second != 0;
 }
 
-std::string ShortDate(const CivilDateTime& civil) {
-    return FormatShortDate(civil, DateFormatDirectives());
-}
+std::string ShortDate(const CivilDateTime& civil) { return FormatShortDate(civil, DateFormatDirectives()); }
 
 std::string DateToText(Date date) {
     CivilDateTime civil = ToCivil(date);
@@ -54,7 +58,7 @@ std::string DateToText(Date date) {
 // The patterns Format knows, read once per call.
 struct Pattern {
     enum class Kind { Number, ShortDate, Date } kind;
-    int places = 0;                       // Number
+    int places = 0;                      // Number
     std::vector<DatePatternPart> parts;  // Date
 };
 
@@ -73,40 +77,55 @@ Pattern ReadPattern(std::string_view pattern) {
 
 std::string ToText(const Variant& value) {
     switch (value.type()) {
-        case Type::Empty: return {};
-        case Type::Null: Raise(errors::kInvalidUseOfNull);
-        case Type::Boolean: return value.asBoolean() ? "True" : "False";
-        case Type::Integer: return std::to_string(value.asInteger());
-        case Type::Long: return std::to_string(value.asLong());
-        case Type::Double: return NumberToText(value.asDouble(), DecimalSeparator());
-        case Type::Date: return DateToText(value.asDate());
-        case Type::Text: return value.asText();
-        case Type::Object: break;
+        case Type::Empty:
+            return {};
+        case Type::Null:
+            Raise(errors::kInvalidUseOfNull);
+        case Type::Boolean:
+            return value.asBoolean() ? "True" : "False";
+        case Type::Integer:
+            return std::to_string(value.asInteger());
+        case Type::Long:
+            return std::to_string(value.asLong());
+        case Type::Double:
+            return NumberToText(value.asDouble(), DecimalSeparator());
+        case Type::Date:
+            return DateToText(value.asDate());
+        case Type::Text:
+            return value.asText();
+        case Type::Object:
+            break;
     }
     Raise(errors::kTypeMismatch);
 }
 
 double ToDouble(const Variant& value) {
     switch (value.type()) {
-        case Type::Empty: return 0.0;
-        case Type::Null: Raise(errors::kInvalidUseOfNull);
+        case Type::Empty:
+            return 0.0;
+        case Type::Null:
+            Raise(errors::kInvalidUseOfNull);
         case Type::Boolean:
         case Type::Integer:
         case Type::Long:
         case Type::Double:
-        case Type::Date: return NumericValue(value);
+        case Type::Date:
+            return NumericValue(value);
         case Type::Text:
             if (auto number = ParseNumber(value.asText(), DecimalSeparator())) return *number;
             break;
-        case Type::Object: break;
+        case Type::Object:
+            break;
     }
     Raise(errors::kTypeMismatch);
 }
 
 Date ToDate(const Variant& value) {
     switch (value.type()) {
-        case Type::Null: Raise(errors::kInvalidUseOfNull);
-        case Type::Date: return value.asDate();
+        case Type::Null:
+            Raise(errors::kInvalidUseOfNull);
+        case Type::Date:
+            return value.asDate();
         case Type::Boolean:
         case Type::Integer:
         case Type::Long:
@@ -115,8 +134,10 @@ Date ToDate(const Variant& value) {
             ToCivil(date);  // a number beyond the years 100 to 9999 is an overflow
             return date;
         }
-        case Type::Text: return ParseDate(value.asText());
-        default: break;
+        case Type::Text:
+            return ParseDate(value.asText());
+        default:
+            break;
     }
     Raise(errors::kTypeMismatch);
 }
@@ -150,9 +171,12 @@ std::string Format(const Variant& value, std::string_view patternText) {
     }
 
     switch (pattern.kind) {
-        case Pattern::Kind::Number: return FormatFixed(number, pattern.places, DecimalSeparator());
-        case Pattern::Kind::ShortDate: return ShortDate(ToCivil(Date{number}));
-        case Pattern::Kind::Date: return FormatDatePattern(ToCivil(Date{number}), pattern.parts);
+        case Pattern::Kind::Number:
+            return FormatFixed(number, pattern.places, DecimalSeparator());
+        case Pattern::Kind::ShortDate:
+            return ShortDate(ToCivil(Date{number}));
+        case Pattern::Kind::Date:
+            return FormatDatePattern(ToCivil(Date{number}), pattern.parts);
     }
     Raise(errors::kInvalidProcedureCall);
 }

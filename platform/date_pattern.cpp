@@ -90,17 +90,33 @@ std::string FormatDatePattern(const CivilDateTime& date, const std::vector<DateP
     std::string text;
     for (const DatePatternPart& part : parts) {
         switch (part.field) {
-            case Field::Literal: text += part.literal; break;
-            case Field::Day: text += Number(date.day, part.width); break;
-            case Field::Month: text += Number(date.month, part.width); break;
-            case Field::MonthAbbreviation: text += MonthAbbreviation(date.month); break;
-            case Field::MonthName: text += MonthName(date.month); break;
+            case Field::Literal:
+                text += part.literal;
+                break;
+            case Field::Day:
+                text += Number(date.day, part.width);
+                break;
+            case Field::Month:
+                text += Number(date.month, part.width);
+                break;
+            case Field::MonthAbbreviation:
+                text += MonthAbbreviation(date.month);
+                break;
+            case Field::MonthName:
+                text += MonthName(date.month);
+                break;
             case Field::Year:
                 text += part.width == 2 ? Number(date.year % 100, 2) : Number(date.year, 4);
                 break;
-            case Field::Hour: text += Number(date.hour, part.width); break;
-            case Field::Minute: text += Number(date.minute, part.width); break;
-            case Field::Second: text += Number(date.second, part.width); break;
+            case Field::Hour:
+                text += Number(date.hour, part.width);
+                break;
+            case Field::Minute:
+                text += Number(date.minute, part.width);
+                break;
+            case Field::Second:
+                text += Number(date.second, part.width);
+                break;
         }
     }
     return text;

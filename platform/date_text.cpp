@@ -84,8 +84,7 @@ std::optional<Date> TryParseDate(std::string_view text, std::string_view shortDa
     auto civil = ReadForm(text, kIsoDate, true);
     if (!civil) civil = ReadForm(text, shortDate, false);
     if (!civil) return std::nullopt;
-    return FromCivil(civil->year, civil->month, civil->day, civil->hour, civil->minute,
-                     civil->second);
+    return FromCivil(civil->year, civil->month, civil->day, civil->hour, civil->minute, civil->second);
 }
 
 Date ParseDate(std::string_view text) {

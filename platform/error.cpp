@@ -15,16 +15,24 @@ HRESULT Error::HresultFor(std::int32_t number) {
 
 std::string Error::StandardDescription(std::int32_t number) {
     switch (number) {
-        case errors::kInvalidProcedureCall: return "Invalid procedure call or argument";
-        case errors::kOverflow: return "Overflow";
-        case errors::kTypeMismatch: return "Type mismatch";
-        case errors::kObjectNotSet: return "Object variable or With block variable not set";
-        case errors::kInvalidUseOfNull: return "Invalid use of Null";
-        case errors::kObjectRequired: return "Object required";
-        case errors::kCannotCreateObject: return "ActiveX component can't create object";
+        case errors::kInvalidProcedureCall:
+            return "Invalid procedure call or argument";
+        case errors::kOverflow:
+            return "Overflow";
+        case errors::kTypeMismatch:
+            return "Type mismatch";
+        case errors::kObjectNotSet:
+            return "Object variable or With block variable not set";
+        case errors::kInvalidUseOfNull:
+            return "Invalid use of Null";
+        case errors::kObjectRequired:
+            return "Object required";
+        case errors::kCannotCreateObject:
+            return "ActiveX component can't create object";
         case errors::kKeyInUse:
             return "This key is already associated with an element of this collection";
-        default: return {};
+        default:
+            return {};
     }
 }
 

@@ -28,7 +28,8 @@ inline constexpr std::int32_t kObjectNotSet = 91;         // "Object variable or
 inline constexpr std::int32_t kInvalidUseOfNull = 94;     // "Invalid use of Null"
 inline constexpr std::int32_t kCannotCreateObject = 429;  // "ActiveX component can't create object"
 inline constexpr std::int32_t kObjectRequired = 424;      // "Object required"
-inline constexpr std::int32_t kKeyInUse = 457;            // "This key is already associated with an element of this collection"
+inline constexpr std::int32_t kKeyInUse =
+    457;  // "This key is already associated with an element of this collection"
 }  // namespace errors
 
 class Error : public std::runtime_error {

@@ -23,8 +23,8 @@ struct Decimal15 {
 Decimal15 CutTo15Digits(double value) {
     if (!std::isfinite(value)) throw Error::Runtime(errors::kOverflow);
     char buffer[40];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                std::chars_format::scientific, 14);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
     std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     // text is "d.dddddddddddddde+XX"
     auto e = text.find('e');
@@ -64,8 +64,7 @@ std::string FormatFixed(double value, int places, std::string_view separator) {
     auto firstNonZero = units.find_first_not_of('0');
     bool isZero = firstNonZero == std::string::npos;
     units = isZero ? std::string() : units.substr(firstNonZero);
-    if (units.size() < static_cast<std::size_t>(places) + 1)
-        units.insert(0, places + 1 - units.size(), '0');
+    if (units.size() < static_cast<std::size_t>(places) + 1) units.insert(0, places + 1 - units.size(), '0');
 
     std::string text = value < 0 && !isZero ? "-" : "";
     text += units.substr(0, units.size() - places);

@@ -30,8 +30,7 @@ bool IsValidCivil(const CivilDateTime& c) {
     year_month_day ymd{year{c.year}, month{static_cast<unsigned>(c.month)},
                        day{static_cast<unsigned>(c.day)}};
     if (c.month < 1 || c.day < 1 || !ymd.ok()) return false;
-    return c.hour >= 0 && c.hour < 24 && c.minute >= 0 && c.minute < 60 && c.second >= 0 &&
-           c.second < 60;
+    return c.hour >= 0 && c.hour < 24 && c.minute >= 0 && c.minute < 60 && c.second >= 0 && c.second < 60;
 }
 
 int WidenTwoDigitYear(int year) { return year < 30 ? 2000 + year : 1900 + year; }
@@ -64,9 +63,9 @@ CivilDateTime ToCivil(Date date) {
     }
     year_month_day ymd{kEpoch + days{dayNumber}};
     if (ymd.year() < year{100} || ymd.year() > year{9999}) throw Error::Runtime(errors::kOverflow);
-    return CivilDateTime{static_cast<int>(ymd.year()), static_cast<int>(unsigned(ymd.month())),
+    return CivilDateTime{static_cast<int>(ymd.year()),          static_cast<int>(unsigned(ymd.month())),
                          static_cast<int>(unsigned(ymd.day())), static_cast<int>(seconds / 3600),
-                         static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60)};
+                         static_cast<int>(seconds / 60 % 60),   static_cast<int>(seconds % 60)};
 }
 
 Date Now() {
@@ -74,8 +73,8 @@ Date Now() {
     std::tm local{};
     localtime_r(&now, &local);
     // A leap second (tm_sec 60) is shown as the last second of its minute.
-    return FromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                     local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec);
+    return FromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                     local.tm_sec > 59 ? 59 : local.tm_sec);
 }
 
 }  // namespace tallyleaf::platform

@@ -22,8 +22,8 @@ namespace tallyleaf::platform {
 
 struct RegistryKeyAccess {
     static bool& open(RegistryKey& k) { return k.open_; }
-    static const RegistryKey& Fill(RegistryKey& k, RegistryRoot root, std::string path,
-                                   std::string storePath, std::uint32_t access) {
+    static const RegistryKey& Fill(RegistryKey& k, RegistryRoot root, std::string path, std::string storePath,
+                                   std::uint32_t access) {
         k.open_ = true;
         k.root_ = root;
         k.path_ = std::move(path);
@@ -199,8 +199,8 @@ RegistryResult ReplaceFile(const std::string& path, const RegistryFile& file, Fi
     struct stat original {};
     mode_t mode = ::stat(path.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
     struct stat written {};
-    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), file.Serialize()) ||
-        ::fsync(fd.get()) != 0 || ::fstat(fd.get(), &written) != 0 || !fd.Close()) {
+    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), file.Serialize()) || ::fsync(fd.get()) != 0 ||
+        ::fstat(fd.get(), &written) != 0 || !fd.Close()) {
         return fail();
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) return fail();
@@ -279,8 +279,7 @@ void SetRegistryFileReadOnlyForTesting(const std::string& path, bool readOnly) {
     Cache().SetReadOnly(path, readOnly);
 }
 
-RegistryResult OpenKey(RegistryRoot root, std::string_view subKey, std::uint32_t access,
-                       RegistryKey& key) {
+RegistryResult OpenKey(RegistryRoot root, std::string_view subKey, std::uint32_t access, RegistryKey& key) {
     CloseKey(key);
     if (!IsKnownRoot(root)) return kRegistryInvalidHandle;
     auto storePath = RegistryFilePath(root);

@@ -76,8 +76,7 @@ private:
 
 // Opens an existing key (subKey "" is the root itself). 2 when it does not
 // exist; 5 when write rights are asked for and its file cannot be written.
-RegistryResult OpenKey(RegistryRoot root, std::string_view subKey, std::uint32_t access,
-                       RegistryKey& key);
+RegistryResult OpenKey(RegistryRoot root, std::string_view subKey, std::uint32_t access, RegistryKey& key);
 
 // Opens a key with all rights, creating it and any missing parents first.
 // 5 when its file (or the folder for it) cannot be written.

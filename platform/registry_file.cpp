@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::string_view kRegedit4 = "REGEDIT4";
 constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
-constexpr std::string_view kKnownRoots[] = {"hkey_local_machine", "hkey_classes_root",
-                                            "hkey_current_user"};
+constexpr std::string_view kKnownRoots[] = {"hkey_local_machine", "hkey_classes_root", "hkey_current_user"};
 constexpr std::size_t kHexLineWidth = 76;
 
 std::string_view TrimRight(std::string_view s) {
@@ -147,8 +146,8 @@ std::string FormatValueLine(const RegistryValue& value) {
     std::string line = value.name.empty() ? "@" : Quote(value.name);
     line += '=';
     if (WritableAsQuotedText(value)) {
-        line += Quote(std::string_view(reinterpret_cast<const char*>(value.data.data()),
-                                       value.data.size() - 1));
+        line +=
+            Quote(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1));
         return line;
     }
     if (value.type == RegistryType::Dword && value.data.size() == 4) {
@@ -271,8 +270,7 @@ RegistryFile RegistryFile::Parse(std::string_view bytes) {
     std::string decoded;
     if (bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFF &&
         static_cast<std::uint8_t>(bytes[1]) == 0xFE) {
-        decoded = Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2,
-                                bytes.size() - 2);
+        decoded = Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
         bytes = decoded;
     } else if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
@@ -313,15 +311,14 @@ RegistryFile RegistryFile::Parse(std::string_view bytes) {
             while (next.path.ends_with('\\')) next.path.pop_back();
             next.folded = FoldRegistryName(next.path);
             auto root = next.folded.substr(0, next.folded.find('\\'));
-            next.understood = std::find(std::begin(kKnownRoots), std::end(kKnownRoots), root) !=
-                              std::end(kKnownRoots);
+            next.understood =
+                std::find(std::begin(kKnownRoots), std::end(kKnownRoots), root) != std::end(kKnownRoots);
             file.sections_.push_back(std::move(next));
             section = &file.sections_.back();
             continue;
         }
         auto& target = section ? section->lines : file.preamble_;
-        if (!section || !section->understood ||
-            !(trimmed.starts_with('"') || trimmed.starts_with('@'))) {
+        if (!section || !section->understood || !(trimmed.starts_with('"') || trimmed.starts_with('@'))) {
             target.push_back({std::string(lines[i]), std::nullopt});
             continue;
         }
@@ -457,9 +454,8 @@ void RegistryFile::SetValue(std::string_view keyPath, RegistryValue value) {
             }
         }
     }
-    auto section = std::find_if(sections_.rbegin(), sections_.rend(), [&](const Section& s) {
-        return s.understood && s.folded == folded;
-    });
+    auto section = std::find_if(sections_.rbegin(), sections_.rend(),
+                                [&](const Section& s) { return s.understood && s.folded == folded; });
     if (section == sections_.rend()) {
         AppendSection(keyPath);
         section = sections_.rbegin();

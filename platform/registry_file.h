@@ -67,18 +67,18 @@ private:
         std::optional<RegistryValue> value;  // set when the line is a value we understood
     };
     struct Section {
-        std::string path;        // as written between the brackets
-        std::string folded;      // lower-case path, for lookups
-        bool understood = false; // a key of a known root
-        std::string headerText;  // the [..] line as written
+        std::string path;         // as written between the brackets
+        std::string folded;       // lower-case path, for lookups
+        bool understood = false;  // a key of a known root
+        std::string headerText;   // the [..] line as written
         std::vector<Line> lines;
     };
 
     void Reindex();
     void AppendSection(std::string_view keyPath);
 
-    std::string header_;       // the format line, "" when the file had none
-    bool crlf_ = false;        // the file's lines end in CR LF
+    std::string header_;          // the format line, "" when the file had none
+    bool crlf_ = false;           // the file's lines end in CR LF
     std::vector<Line> preamble_;  // lines before the first key
     std::vector<Section> sections_;
     std::unordered_set<std::string> existingKeys_;  // folded paths, ancestors included

@@ -34,29 +34,45 @@ void Expand(std::string_view directives, std::vector<Item>& items, int depth = 0
         std::size_t start = i++;
         bool padded = true;
         // GNU flags and the E/O modifiers only change padding or numerals.
-        while (i + 1 < directives.size() && std::string_view("-_0^#EO").find(directives[i]) !=
-                                                 std::string_view::npos) {
+        while (i + 1 < directives.size() &&
+               std::string_view("-_0^#EO").find(directives[i]) != std::string_view::npos) {
             if (directives[i] == '-') padded = false;
             ++i;
         }
         switch (directives[i]) {
-            case 'd': items.push_back({Item::Kind::Day, padded, {}}); break;
+            case 'd':
+                items.push_back({Item::Kind::Day, padded, {}});
+                break;
             // %e pads with a blank in strftime; a report wants no stray blank.
-            case 'e': items.push_back({Item::Kind::Day, false, {}}); break;
-            case 'm': items.push_back({Item::Kind::Month, padded, {}}); break;
+            case 'e':
+                items.push_back({Item::Kind::Day, false, {}});
+                break;
+            case 'm':
+                items.push_back({Item::Kind::Month, padded, {}});
+                break;
             case 'y':
-            case 'Y': items.push_back({Item::Kind::Year, true, {}}); break;
+            case 'Y':
+                items.push_back({Item::Kind::Year, true, {}});
+                break;
             case 'b':
-            case 'h': items.push_back({Item::Kind::MonthAbbreviation, true, {}}); break;
-            case 'B': items.push_back({Item::Kind::MonthName, true, {}}); break;
+            case 'h':
+                items.push_back({Item::Kind::MonthAbbreviation, true, {}});
+                break;
+            case 'B':
+                items.push_back({Item::Kind::MonthName, true, {}});
+                break;
             case 'D':
                 if (depth == 0) Expand("%m/%d/%y", items, 1);
                 break;
             case 'F':
                 if (depth == 0) Expand("%Y-%m-%d", items, 1);
                 break;
-            case '%': AddLiteral(items, "%"); break;
-            default: AddLiteral(items, directives.substr(start, i - start + 1)); break;
+            case '%':
+                AddLiteral(items, "%");
+                break;
+            default:
+                AddLiteral(items, directives.substr(start, i - start + 1));
+                break;
         }
     }
 }
@@ -107,12 +123,24 @@ std::string FormatShortDate(const CivilDateTime& date, std::string_view directiv
     std::string text;
     for (const Item& item : Parse(directives)) {
         switch (item.kind) {
-            case Item::Kind::Literal: text += item.literal; break;
-            case Item::Kind::Day: text += Number(date.day, item.padded ? 2 : 1); break;
-            case Item::Kind::Month: text += Number(date.month, item.padded ? 2 : 1); break;
-            case Item::Kind::Year: text += Number(date.year, 4); break;
-            case Item::Kind::MonthAbbreviation: text += MonthAbbreviation(date.month); break;
-            case Item::Kind::MonthName: text += MonthName(date.month); break;
+            case Item::Kind::Literal:
+                text += item.literal;
+                break;
+            case Item::Kind::Day:
+                text += Number(date.day, item.padded ? 2 : 1);
+                break;
+            case Item::Kind::Month:
+                text += Number(date.month, item.padded ? 2 : 1);
+                break;
+            case Item::Kind::Year:
+                text += Number(date.year, 4);
+                break;
+            case Item::Kind::MonthAbbreviation:
+                text += MonthAbbreviation(date.month);
+                break;
+            case Item::Kind::MonthName:
+                text += MonthName(date.month);
+                break;
         }
     }
     return text;

@@ -23,8 +23,9 @@ std::optional<std::string> EnvironmentVariable(const std::string& name) {
 ScopedThreadEnvironment::ScopedThreadEnvironment(const Overrides& values) {
     for (const auto& [name, value] : values) {
         auto it = overrides.find(name);
-        previous_.emplace(name, it == overrides.end() ? std::nullopt
-                                                      : std::optional<std::optional<std::string>>(it->second));
+        previous_.emplace(name, it == overrides.end()
+                                    ? std::nullopt
+                                    : std::optional<std::optional<std::string>>(it->second));
         overrides[name] = value;
     }
 }

@@ -25,9 +25,8 @@ void SaveSetting(std::string_view appName, std::string_view section, std::string
     auto result = SetTextValue(RegistryRoot::CurrentUser, UserSettingsKey(appName, section), key, value);
     if (result != kRegistrySuccess) {
         throw Error::Runtime(errors::kInvalidProcedureCall,
-                             "Cannot save the setting '" + std::string(section) + "\\" +
-                                 std::string(key) + "': the settings file '" +
-                                 RegistryFilePath(RegistryRoot::CurrentUser) +
+                             "Cannot save the setting '" + std::string(section) + "\\" + std::string(key) +
+                                 "': the settings file '" + RegistryFilePath(RegistryRoot::CurrentUser) +
                                  "' cannot be written (registry error " + std::to_string(result) +
                                  "). Check that its folder exists and may be written, or set "
                                  "TALLYLEAF_USER_REGISTRY to a file that can.");

@@ -77,8 +77,8 @@ public:
 
 private:
     // The order matches Type.
-    std::variant<std::monostate, NullValue, bool, std::int16_t, std::int32_t, double,
-                 platform::Date, std::string, ObjectRef>
+    std::variant<std::monostate, NullValue, bool, std::int16_t, std::int32_t, double, platform::Date,
+                 std::string, ObjectRef>
         value_;
 };
 

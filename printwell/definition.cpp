@@ -6,11 +6,12 @@
 #include "printwell/definition.h"
 
 #include <fmt/format.h>
+#include <toml++/toml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,14 +20,14 @@
 #include <sstream>
 #include <system_error>
 
-#include <toml++/toml.h>
-
 #include "platform/ascii_case.h"
 #include "printwell/errors.h"
 
 namespace printwell {
 
-bool SameName(std::string_view a, std::string_view b) { return tallyleaf::platform::EqualsIgnoringAsciiCase(a, b); }
+bool SameName(std::string_view a, std::string_view b) {
+    return tallyleaf::platform::EqualsIgnoringAsciiCase(a, b);
+}
 
 std::optional<std::size_t> SectionDefinition::FindField(std::string_view wanted) const {
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -48,13 +49,19 @@ namespace {
 
 const char* TypeName(const toml::node& node) {
     switch (node.type()) {
-        case toml::node_type::table: return "a table";
-        case toml::node_type::array: return "a list";
-        case toml::node_type::string: return "a text";
+        case toml::node_type::table:
+            return "a table";
+        case toml::node_type::array:
+            return "a list";
+        case toml::node_type::string:
+            return "a text";
         case toml::node_type::integer:
-        case toml::node_type::floating_point: return "a number";
-        case toml::node_type::boolean: return "true or false";
-        default: return "a date or time";
+        case toml::node_type::floating_point:
+            return "a number";
+        case toml::node_type::boolean:
+            return "true or false";
+        default:
+            return "a date or time";
     }
 }
 
@@ -79,8 +86,8 @@ public:
             if (std::find(allowed.begin(), allowed.end(), key.str()) != allowed.end()) continue;
             std::string list;
             for (auto name : allowed) list += (list.empty() ? "" : ", ") + std::string(name);
-            Fail(key.source(), fmt::format("unknown key '{}' in {} (known keys: {})", key.str(),
-                                           where, list));
+            Fail(key.source(),
+                 fmt::format("unknown key '{}' in {} (known keys: {})", key.str(), where, list));
         }
     }
 
@@ -159,8 +166,11 @@ public:
         auto text = Text(table, key, where);
         if (!text) return fallback;
         bool ok = text->size() == 7 && (*text)[0] == '#' &&
-                  std::all_of(text->begin() + 1, text->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-        if (!ok) Fail(*table.get(key), fmt::format("'{}' of {} is \"{}\"; write a colour as \"#RRGGBB\"", key, where, *text));
+                  std::all_of(text->begin() + 1, text->end(),
+                              [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        if (!ok)
+            Fail(*table.get(key),
+                 fmt::format("'{}' of {} is \"{}\"; write a colour as \"#RRGGBB\"", key, where, *text));
         auto channel = [&](int at) { return std::stoi(text->substr(at, 2), nullptr, 16) / 255.0; };
         return Color{channel(1), channel(3), channel(5)};
     }
@@ -181,7 +191,8 @@ void ReadFontKeys(const Reader& reader, const toml::table& table, const std::str
     }
     if (table.get("size")) {
         font.size = reader.Positive(table, "size", where);
-        if (font.size > 500) reader.Fail(*table.get("size"), fmt::format("'size' of {} is more than 500 points", where));
+        if (font.size > 500)
+            reader.Fail(*table.get("size"), fmt::format("'size' of {} is more than 500 points", where));
     }
     if (const toml::node* weight = table.get("weight")) {
         if (weight->is_number()) {
@@ -191,11 +202,17 @@ void ReadFontKeys(const Reader& reader, const toml::table& table, const std::str
             font.weight = static_cast<int>(value);
         } else {
             font.weight = *reader.Choice<int>(table, "weight", where,
-                                              {{"thin", 100}, {"light", 300}, {"normal", 400}, {"medium", 500},
-                                               {"semibold", 600}, {"bold", 700}, {"heavy", 900}});
+                                              {{"thin", 100},
+                                               {"light", 300},
+                                               {"normal", 400},
+                                               {"medium", 500},
+                                               {"semibold", 600},
+                                               {"bold", 700},
+                                               {"heavy", 900}});
         }
     }
-    if (auto italic = reader.Choice<bool>(table, "style", where, {{"normal", false}, {"italic", true}, {"oblique", true}}))
+    if (auto italic = reader.Choice<bool>(table, "style", where,
+                                          {{"normal", false}, {"italic", true}, {"oblique", true}}))
         font.italic = *italic;
 }
 
@@ -209,13 +226,18 @@ TextStyle ReadStyle(const Reader& reader, const toml::table& table, const std::s
     if (auto name = reader.Text(table, "font", where)) {
         auto found = fonts.find(*name);
         if (found == fonts.end())
-            reader.Fail(*table.get("font"), fmt::format("{} names font \"{}\", which no [font.{}] table defines", where, *name, *name));
+            reader.Fail(
+                *table.get("font"),
+                fmt::format("{} names font \"{}\", which no [font.{}] table defines", where, *name, *name));
         style.font = found->second;
     }
     ReadFontKeys(reader, table, where, style.font);
-    style.align = reader.Choice<Align>(table, "align", where,
-                                       {{"left", Align::Left}, {"center", Align::Center},
-                                        {"centre", Align::Center}, {"right", Align::Right}})
+    style.align = reader
+                      .Choice<Align>(table, "align", where,
+                                     {{"left", Align::Left},
+                                      {"center", Align::Center},
+                                      {"centre", Align::Center},
+                                      {"right", Align::Right}})
                       .value_or(align);
     style.wrap = reader.Flag(table, "wrap", where).value_or(wrap);
     style.color = reader.ColorValue(table, "color", where, Color{});
@@ -232,13 +254,14 @@ Box ReadBox(const Reader& reader, const toml::table& table, const std::string& w
 }
 
 // The entries of a list of tables ([[section.field]] or field = [{...}]).
-std::vector<const toml::table*> TableList(const Reader& reader, const toml::table& owner, std::string_view key,
-                                          const std::string& where) {
+std::vector<const toml::table*> TableList(const Reader& reader, const toml::table& owner,
+                                          std::string_view key, const std::string& where) {
     std::vector<const toml::table*> out;
     const toml::node* node = owner.get(key);
     if (!node) return out;
     if (!node->is_array())
-        reader.Fail(*node, fmt::format("'{}' of {} must be a list of tables ([[...]]), not {}", key, where, TypeName(*node)));
+        reader.Fail(*node, fmt::format("'{}' of {} must be a list of tables ([[...]]), not {}", key, where,
+                                       TypeName(*node)));
     for (const toml::node& entry : *node->as_array())
         out.push_back(&reader.Table(entry, fmt::format("each '{}' of {}", key, where)));
     return out;
@@ -252,26 +275,32 @@ void ReadPage(const Reader& reader, const toml::table& table, PageDefinition& pa
             const toml::array& pair = *size->as_array();
             if (pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number() ||
                 !(*pair[0].value<double>() > 0) || !(*pair[1].value<double>() > 0))
-                reader.Fail(*size, "'size' of [page] as a list must be [width, height] in millimetres, both greater than 0");
+                reader.Fail(
+                    *size,
+                    "'size' of [page] as a list must be [width, height] in millimetres, both greater than 0");
             page.width = reader.FiniteNumber(pair[0], "the width in 'size' of [page]");
             page.height = reader.FiniteNumber(pair[1], "the height in 'size' of [page]");
         } else {
-            auto paper = reader.Choice<std::pair<double, double>>(
-                table, "size", where,
-                {{"A4", {210, 297}}, {"A5", {148, 210}}, {"A3", {297, 420}}, {"Letter", {215.9, 279.4}},
-                 {"Legal", {215.9, 355.6}}});
+            auto paper = reader.Choice<std::pair<double, double>>(table, "size", where,
+                                                                  {{"A4", {210, 297}},
+                                                                   {"A5", {148, 210}},
+                                                                   {"A3", {297, 420}},
+                                                                   {"Letter", {215.9, 279.4}},
+                                                                   {"Legal", {215.9, 355.6}}});
             page.width = paper->first;
             page.height = paper->second;
         }
     }
-    auto landscape = reader.Choice<bool>(table, "orientation", where, {{"portrait", false}, {"landscape", true}});
+    auto landscape =
+        reader.Choice<bool>(table, "orientation", where, {{"portrait", false}, {"landscape", true}});
     if (landscape && *landscape != (page.width > page.height)) std::swap(page.width, page.height);
     if (const toml::node* margins = table.get("margins")) {
         if (margins->is_number()) {
             double all = reader.NonNegative(table, "margins", where, std::nullopt);
             page.marginTop = page.marginBottom = page.marginLeft = page.marginRight = all;
         } else {
-            const toml::table& sides = reader.Table(*margins, "'margins' of [page] (a number or {top, bottom, left, right})");
+            const toml::table& sides =
+                reader.Table(*margins, "'margins' of [page] (a number or {top, bottom, left, right})");
             const std::string sidesWhere = "the margins of [page]";
             reader.CheckKeys(sides, {"top", "bottom", "left", "right"}, sidesWhere);
             page.marginTop = reader.NonNegative(sides, "top", sidesWhere, page.marginTop);
@@ -282,7 +311,8 @@ void ReadPage(const Reader& reader, const toml::table& table, PageDefinition& pa
     }
 }
 
-void ReadSection(const Reader& reader, const toml::table& table, const FontTable& fonts, Definition& definition) {
+void ReadSection(const Reader& reader, const toml::table& table, const FontTable& fonts,
+                 Definition& definition) {
     reader.CheckKeys(table, {"name", "height", "grow", "field", "label", "line", "box"}, "a [[section]]");
     auto name = reader.Text(table, "name", "a [[section]]");
     if (!name || name->empty()) reader.Fail(table, "a [[section]] needs a 'name'");
@@ -304,23 +334,28 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
     }
     double printable = definition.ContentBottom() - definition.ContentTop();
     if (section.height > printable)
-        reader.Fail(*height, fmt::format("'height' of {} is {} mm, more than the {} mm a page can hold", where,
-                                         section.height, printable));
+        reader.Fail(*height, fmt::format("'height' of {} is {} mm, more than the {} mm a page can hold",
+                                         where, section.height, printable));
 
     for (const toml::table* entry : TableList(reader, table, "field", where)) {
         std::string fieldWhere = fmt::format("a field of {}", where);
-        reader.CheckKeys(*entry, {"name", "kind", "x", "y", "width", "height", "font", "family", "size", "weight",
-                                  "style", "align", "wrap", "color"}, fieldWhere);
+        reader.CheckKeys(*entry,
+                         {"name", "kind", "x", "y", "width", "height", "font", "family", "size", "weight",
+                          "style", "align", "wrap", "color"},
+                         fieldWhere);
         auto fieldName = reader.Text(*entry, "name", fieldWhere);
-        if (!fieldName || fieldName->empty()) reader.Fail(*entry, fmt::format("{} needs a 'name'", fieldWhere));
+        if (!fieldName || fieldName->empty())
+            reader.Fail(*entry, fmt::format("{} needs a 'name'", fieldWhere));
         if (auto earlier = section.FindField(*fieldName))
-            reader.Fail(*entry->get("name"), fmt::format("field \"{}\" of {} is defined twice (also as \"{}\")",
-                                                         *fieldName, where, section.fields[*earlier].name));
+            reader.Fail(*entry->get("name"),
+                        fmt::format("field \"{}\" of {} is defined twice (also as \"{}\")", *fieldName, where,
+                                    section.fields[*earlier].name));
         FieldDefinition field;
         field.name = *fieldName;
         fieldWhere = fmt::format("field \"{}\" of {}", field.name, where);
-        field.kind = reader.Choice<FieldKind>(*entry, "kind", fieldWhere,
-                                              {{"text", FieldKind::Text}, {"image", FieldKind::Image}})
+        field.kind = reader
+                         .Choice<FieldKind>(*entry, "kind", fieldWhere,
+                                            {{"text", FieldKind::Text}, {"image", FieldKind::Image}})
                          .value_or(FieldKind::Text);
         field.box = ReadBox(reader, *entry, fieldWhere);
         field.style = ReadStyle(reader, *entry, fieldWhere, fonts, Align::Left, false);
@@ -328,8 +363,10 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
     }
     for (const toml::table* entry : TableList(reader, table, "label", where)) {
         const std::string labelWhere = fmt::format("a label of {}", where);
-        reader.CheckKeys(*entry, {"text", "x", "y", "width", "height", "font", "family", "size", "weight",
-                                  "style", "align", "wrap", "color"}, labelWhere);
+        reader.CheckKeys(*entry,
+                         {"text", "x", "y", "width", "height", "font", "family", "size", "weight", "style",
+                          "align", "wrap", "color"},
+                         labelWhere);
         LabelDefinition label;
         auto text = reader.Text(*entry, "text", labelWhere);
         if (!text) reader.Fail(*entry, fmt::format("{} needs a 'text'", labelWhere));
@@ -380,7 +417,8 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
     definition.path = path;
     reader.CheckKeys(document, {"page", "font", "section", "page_footer"}, "the definition");
 
-    if (const toml::node* page = document.get("page")) ReadPage(reader, reader.Table(*page, "[page]"), definition.page);
+    if (const toml::node* page = document.get("page"))
+        ReadPage(reader, reader.Table(*page, "[page]"), definition.page);
 
     FontTable fonts;
     if (const toml::node* fontNode = document.get("font")) {
@@ -405,7 +443,8 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
     if (const toml::node* footerNode = document.get("page_footer")) {
         const toml::table& table = reader.Table(*footerNode, "[page_footer]");
         const std::string where = "[page_footer]";
-        reader.CheckKeys(table, {"text", "height", "font", "family", "size", "weight", "style", "align", "color"}, where);
+        reader.CheckKeys(
+            table, {"text", "height", "font", "family", "size", "weight", "style", "align", "color"}, where);
         PageFooterDefinition footer;
         footer.text = reader.Text(table, "text", where).value_or(footer.text);
         footer.height = reader.Positive(table, "height", where, footer.height);
@@ -421,7 +460,8 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
 
     if (const toml::node* sections = document.get("section")) {
         if (!sections->is_array())
-            reader.Fail(*sections, fmt::format("'section' must be a list of tables ([[section]]), not {}", TypeName(*sections)));
+            reader.Fail(*sections, fmt::format("'section' must be a list of tables ([[section]]), not {}",
+                                               TypeName(*sections)));
         for (const toml::node& entry : *sections->as_array())
             ReadSection(reader, reader.Table(entry, "each [[section]]"), fonts, definition);
     }
@@ -432,10 +472,12 @@ Definition ParseDefinitionFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::error_code ec;
     if (!file || std::filesystem::is_directory(path, ec)) {
-        const char* reason = std::filesystem::is_directory(path, ec) ? "it is a folder" : std::strerror(errno);
+        const char* reason =
+            std::filesystem::is_directory(path, ec) ? "it is a folder" : std::strerror(errno);
         Raise(errors::kDefinitionUnreadable,
-              fmt::format("Report definition {} cannot be read: {}. Check that the file exists and can be read.",
-                          path, reason));
+              fmt::format(
+                  "Report definition {} cannot be read: {}. Check that the file exists and can be read.",
+                  path, reason));
     }
     std::ostringstream text;
     text << file.rdbuf();

@@ -6,23 +6,26 @@
 
 namespace printwell {
 
-DefinitionTextBoxes::DefinitionTextBoxes(const Definition& definition, std::shared_ptr<const TextContext> context)
+DefinitionTextBoxes::DefinitionTextBoxes(const Definition& definition,
+                                         std::shared_ptr<const TextContext> context)
     : context_(std::move(context)) {
     for (const SectionDefinition& section : definition.sections) {
         auto& fields = fields_.emplace_back();
         for (const FieldDefinition& field : section.fields)
-            fields.push_back(std::make_unique<TextBox>(*context_, field.style, field.box.width, field.box.height));
+            fields.push_back(
+                std::make_unique<TextBox>(*context_, field.style, field.box.width, field.box.height));
         auto& labels = labels_.emplace_back();
         for (const LabelDefinition& label : section.labels)
-            labels.push_back(std::make_unique<TextBox>(*context_, label.style, label.box.width, label.box.height));
+            labels.push_back(
+                std::make_unique<TextBox>(*context_, label.style, label.box.width, label.box.height));
     }
     if (definition.footer)
         footer_ = std::make_unique<TextBox>(*context_, definition.footer->style, definition.ContentWidth(),
                                             definition.footer->height);
 }
 
-std::shared_ptr<DefinitionTextBoxes> DefinitionTextBoxes::ForThread(const std::shared_ptr<const Definition>& definition,
-                                                                    const std::shared_ptr<const TextContext>& context) {
+std::shared_ptr<DefinitionTextBoxes> DefinitionTextBoxes::ForThread(
+    const std::shared_ptr<const Definition>& definition, const std::shared_ptr<const TextContext>& context) {
     // A batch prints from one definition; a handful covers a program that
     // mixes a few reports. Each entry holds its definition, so a pointer
     // found here always means that very definition.

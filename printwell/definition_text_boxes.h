@@ -29,7 +29,7 @@ public:
                                                           const std::shared_ptr<const TextContext>& context);
 
 private:
-    std::shared_ptr<const TextContext> context_;  // the boxes draw with it
+    std::shared_ptr<const TextContext> context_;                          // the boxes draw with it
     std::vector<std::vector<std::unique_ptr<TextBox>>> fields_, labels_;  // per section
     std::unique_ptr<TextBox> footer_;
 };

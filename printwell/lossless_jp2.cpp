@@ -56,7 +56,8 @@ void Quiet(const char*, void*) {}
 
 bool Opaque(const unsigned char* argb, int width, int height, int stride) {
     for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(argb + static_cast<std::ptrdiff_t>(y) * stride);
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(argb + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < width; ++x)
             if ((row[x] >> 24) != 0xFFu) return false;
     }
@@ -89,7 +90,8 @@ ImagePtr Image(const unsigned char* argb, int width, int height, int stride) {
     image->x1 = static_cast<OPJ_UINT32>(width);
     image->y1 = static_cast<OPJ_UINT32>(height);
     for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(argb + static_cast<std::ptrdiff_t>(y) * stride);
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(argb + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < width; ++x) {
             const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x;
             image->comps[0].data[at] = static_cast<OPJ_INT32>((row[x] >> 16) & 0xFFu);
@@ -121,7 +123,8 @@ std::vector<unsigned char> Encode(opj_image_t& image, int resolutions) {
     if (!opj_setup_encoder(codec.get(), &parameters, &image)) return {};
 
     MemorySink sink;
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream(
+        opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
     if (!stream) return {};
     opj_stream_set_user_data(stream.get(), &sink, nullptr);
     opj_stream_set_write_function(stream.get(), Write);
@@ -140,7 +143,8 @@ std::vector<unsigned char> Encode(opj_image_t& image, int resolutions) {
 
 }  // namespace
 
-std::vector<unsigned char> EncodeOpaqueLosslessJp2(const unsigned char* argb, int width, int height, int stride) {
+std::vector<unsigned char> EncodeOpaqueLosslessJp2(const unsigned char* argb, int width, int height,
+                                                   int stride) {
     if (width <= 0 || height <= 0 || !Opaque(argb, width, height, stride)) return {};
 
     // Flat artwork, as logos often are, codes smaller without the wavelet
@@ -150,7 +154,8 @@ std::vector<unsigned char> EncodeOpaqueLosslessJp2(const unsigned char* argb, in
     auto image = Image(argb, width, height, stride);
     std::vector<unsigned char> flat = image ? Encode(*image, 1) : std::vector<unsigned char>{};
     image = Image(argb, width, height, stride);
-    std::vector<unsigned char> levels = image ? Encode(*image, Resolutions(width, height)) : std::vector<unsigned char>{};
+    std::vector<unsigned char> levels =
+        image ? Encode(*image, Resolutions(width, height)) : std::vector<unsigned char>{};
     if (flat.empty() || (!levels.empty() && levels.size() < flat.size())) return levels;
     return flat;
 }

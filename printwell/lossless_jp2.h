@@ -13,6 +13,7 @@ namespace printwell {
 // coded reversibly (5/3 wavelet, reversible colour transform). Empty when
 // the picture has any transparency, which the file would not keep, or when
 // the encoder fails; the caller then leaves the picture as it is.
-std::vector<unsigned char> EncodeOpaqueLosslessJp2(const unsigned char* argb, int width, int height, int stride);
+std::vector<unsigned char> EncodeOpaqueLosslessJp2(const unsigned char* argb, int width, int height,
+                                                   int stride);
 
 }  // namespace printwell

@@ -1,8 +1,6 @@
 // Mail composition (GMime) and delivery (libcurl SMTP, outbox file, sendmail).
 #include "printwell/mail.h"
 
-#include "platform/thread_environment.h"
-
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -26,6 +24,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/thread_environment.h"
 #include "printwell/errors.h"
 #include "printwell/gobject_ptr.h"
 
@@ -73,7 +72,8 @@ std::string CheckAddress(const std::string& text, const char* role) {
     InitialiseLibraries();
     auto refuse = [&](const char* why) {
         Raise(errors::kBadEmailAddress,
-              fmt::format("The {} e-mail address \"{}\" {}; nothing was sent. Correct the address.", role, text, why));
+              fmt::format("The {} e-mail address \"{}\" {}; nothing was sent. Correct the address.", role,
+                          text, why));
     };
     if (text.find_first_not_of(" \t") == std::string::npos) refuse("is empty");
     if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
@@ -85,7 +85,8 @@ std::string CheckAddress(const std::string& text, const char* role) {
     const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
     const std::string mailbox = addr ? addr : "";
     const auto at = mailbox.find('@');
-    if (at == std::string::npos || at == 0 || at + 1 == mailbox.size() || mailbox.find('@', at + 1) != std::string::npos ||
+    if (at == std::string::npos || at == 0 || at + 1 == mailbox.size() ||
+        mailbox.find('@', at + 1) != std::string::npos ||
         mailbox.find_first_of(" \t<>\"") != std::string::npos)
         refuse("is not a valid address");
     return mailbox;
@@ -99,9 +100,11 @@ std::string ComposeMessage(const Mail& mail, bool crlf) {
     g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, mail.to.c_str());
     // A line break in the subject would start a header of its own.
     std::string subject = mail.subject;
-    std::replace_if(subject.begin(), subject.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
+    std::replace_if(
+        subject.begin(), subject.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
     g_mime_message_set_subject(message.get(), subject.c_str(), "utf-8");
-    std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_local(), &g_date_time_unref);
+    std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_local(),
+                                                                 &g_date_time_unref);
     g_mime_message_set_date(message.get(), now.get());
     std::random_device random;
     const std::string id = fmt::format("printwell.{:x}.{:x}@{}", std::time(nullptr), random(), HostName());
@@ -115,7 +118,8 @@ std::string ComposeMessage(const Mail& mail, bool crlf) {
 
     GObjectPtr<GMimePart> attachment(g_mime_part_new_with_type("application", "pdf"));
     g_mime_part_set_filename(attachment.get(), mail.attachmentName.c_str());
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(mail.attachment.data(), mail.attachment.size()));
+    GObjectPtr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(mail.attachment.data(), mail.attachment.size()));
     GObjectPtr<GMimeDataWrapper> content(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(attachment.get(), content.get());
@@ -125,7 +129,8 @@ std::string ComposeMessage(const Mail& mail, bool crlf) {
 
     std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)> format(
         g_mime_format_options_new(), &g_mime_format_options_free);
-    g_mime_format_options_set_newline_format(format.get(), crlf ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
+    g_mime_format_options_set_newline_format(format.get(),
+                                             crlf ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
     GCharPtr text(g_mime_object_to_string(GMIME_OBJECT(message.get()), format.get()));
     return text ? std::string(text.get()) : std::string();
 }
@@ -174,9 +179,10 @@ std::string DisplayUrl(CURLU* url) {
 std::string ReadPassword(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        MailFailed(fmt::format("Cannot read the SMTP password file {} ({}) named by PRINTWELL_SMTP_PASSWORD_FILE; "
-                               "nothing was sent.",
-                               path, std::strerror(errno)));
+        MailFailed(
+            fmt::format("Cannot read the SMTP password file {} ({}) named by PRINTWELL_SMTP_PASSWORD_FILE; "
+                        "nothing was sent.",
+                        path, std::strerror(errno)));
     std::string password;
     std::getline(file, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
@@ -188,11 +194,15 @@ std::string ReadPassword(const std::string& path) {
 void SendBySmtp(const Mail& mail, const MailSettings& settings) {
     InitialiseLibraries();
     if (settings.smtpUrl.empty())
-        MailFailed("E-mail by SMTP needs the server: set PRINTWELL_SMTP_URL (smtp://host:port or smtps://host:port); "
-                   "nothing was sent.");
+        MailFailed(
+            "E-mail by SMTP needs the server: set PRINTWELL_SMTP_URL (smtp://host:port or "
+            "smtps://host:port); "
+            "nothing was sent.");
     std::unique_ptr<CURLU, UrlFree> url(curl_url());
     if (curl_url_set(url.get(), CURLUPART_URL, settings.smtpUrl.c_str(), 0) != CURLUE_OK)
-        MailFailed("PRINTWELL_SMTP_URL is not a valid URL (use smtp://host:port or smtps://host:port); nothing was sent.");
+        MailFailed(
+            "PRINTWELL_SMTP_URL is not a valid URL (use smtp://host:port or smtps://host:port); nothing was "
+            "sent.");
     char* scheme = nullptr;
     curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0);
     const std::string kind = scheme ? scheme : "";
@@ -202,14 +212,17 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
     curl_free(embedded);
     const std::string shown = DisplayUrl(url.get());
     if (kind != "smtp" && kind != "smtps")
-        MailFailed(fmt::format("PRINTWELL_SMTP_URL must start with smtp:// or smtps://, not {}://; nothing was sent.", kind));
+        MailFailed(fmt::format(
+            "PRINTWELL_SMTP_URL must start with smtp:// or smtps://, not {}://; nothing was sent.", kind));
     if (hasPassword)
-        MailFailed("PRINTWELL_SMTP_URL must not hold a password: put it in a file and name the file in "
-                   "PRINTWELL_SMTP_PASSWORD_FILE; nothing was sent.");
+        MailFailed(
+            "PRINTWELL_SMTP_URL must not hold a password: put it in a file and name the file in "
+            "PRINTWELL_SMTP_PASSWORD_FILE; nothing was sent.");
 
     const std::string message = ComposeMessage(mail, true);
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-    if (!curl) MailFailed("Cannot start an SMTP session (libcurl could not be initialised); nothing was sent.");
+    if (!curl)
+        MailFailed("Cannot start an SMTP session (libcurl could not be initialised); nothing was sent.");
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string sender = "<" + CheckAddress(mail.from, "sender") + ">";
     const std::string recipient = "<" + mail.to + ">";
@@ -223,7 +236,8 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 300L);
     // STARTTLS whenever the server offers it (smtps:// is TLS from the start).
     curl_easy_setopt(curl.get(), CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-    if (!settings.smtpCaFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, settings.smtpCaFile.c_str());
+    if (!settings.smtpCaFile.empty())
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, settings.smtpCaFile.c_str());
     if (!settings.smtpUser.empty()) {
         curl_easy_setopt(curl.get(), CURLOPT_USERNAME, settings.smtpUser.c_str());
         if (!settings.smtpPasswordFile.empty()) {
@@ -241,10 +255,11 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
     if (result != CURLE_OK) {
         long reply = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply);
-        MailFailed(fmt::format("The SMTP server {} did not take the e-mail to {}: {}{}. Check PRINTWELL_SMTP_URL and "
-                               "that the server is running.",
-                               shown, mail.to, errorText[0] ? errorText : curl_easy_strerror(result),
-                               reply ? fmt::format(" (reply {})", reply) : ""));
+        MailFailed(fmt::format(
+            "The SMTP server {} did not take the e-mail to {}: {}{}. Check PRINTWELL_SMTP_URL and "
+            "that the server is running.",
+            shown, mail.to, errorText[0] ? errorText : curl_easy_strerror(result),
+            reply ? fmt::format(" (reply {})", reply) : ""));
     }
 }
 
@@ -253,9 +268,10 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
 std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std::string& baseName) {
     const std::string message = ComposeMessage(mail, true);
     auto fail = [&](const std::string& what, int error) {
-        MailFailed(fmt::format("Cannot write the e-mail into the outbox folder {}: {} ({}); nothing was sent. Check "
-                               "PRINTWELL_OUTPUT=email-outbox:DIR and that the folder exists and can be written.",
-                               folder, what, std::strerror(error)));
+        MailFailed(
+            fmt::format("Cannot write the e-mail into the outbox folder {}: {} ({}); nothing was sent. Check "
+                        "PRINTWELL_OUTPUT=email-outbox:DIR and that the folder exists and can be written.",
+                        folder, what, std::strerror(error)));
     };
     // A hidden temporary name first: a pickup process sees the message only
     // once it is complete, under its final name.
@@ -290,12 +306,14 @@ std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std
     const std::string unique = temporary.substr(temporary.size() - 6);
     std::string final;
     for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-        final = (std::filesystem::path(folder) /
-                 fmt::format("{}-{}-{}{}.eml", baseName, stamp, unique, attempt ? fmt::format("-{}", attempt) : ""))
+        final = (std::filesystem::path(folder) / fmt::format("{}-{}-{}{}.eml", baseName, stamp, unique,
+                                                             attempt ? fmt::format("-{}", attempt) : ""))
                     .string();
         // link() never replaces an existing message.
-        if (::link(temporary.c_str(), final.c_str()) == 0) linked = true;
-        else if (errno != EEXIST) break;
+        if (::link(temporary.c_str(), final.c_str()) == 0)
+            linked = true;
+        else if (errno != EEXIST)
+            break;
     }
     const int error = errno;
     cleanup();
@@ -363,12 +381,14 @@ void SendBySendmail(const Mail& mail, const MailSettings& settings) {
     const std::string message = ComposeMessage(mail, false);
     const std::string& program = settings.sendmail;
     if (!CanRun(program))
-        MailFailed(fmt::format("Cannot run \"{}\" to send the e-mail: no such program can be run; nothing was sent. "
-                               "Install a mail transfer agent that provides sendmail, or name the program in "
-                               "PRINTWELL_SENDMAIL.",
-                               program));
+        MailFailed(
+            fmt::format("Cannot run \"{}\" to send the e-mail: no such program can be run; nothing was sent. "
+                        "Install a mail transfer agent that provides sendmail, or name the program in "
+                        "PRINTWELL_SENDMAIL.",
+                        program));
     int input[2], errors[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) MailFailed(fmt::format("Cannot run {}: {}.", program, std::strerror(errno)));
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        MailFailed(fmt::format("Cannot run {}: {}.", program, std::strerror(errno)));
     if (::pipe2(errors, O_CLOEXEC) != 0) {
         ::close(input[0]);
         ::close(input[1]);
@@ -379,8 +399,8 @@ void SendBySendmail(const Mail& mail, const MailSettings& settings) {
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
     // No shell: the setting names a program, its arguments are fixed.
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("-t"), const_cast<char*>("-i"),
-                               nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("-t"),
+                               const_cast<char*>("-i"), nullptr};
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -389,9 +409,10 @@ void SendBySendmail(const Mail& mail, const MailSettings& settings) {
     if (spawned != 0) {
         ::close(input[1]);
         ::close(errors[0]);
-        MailFailed(fmt::format("Cannot run \"{}\" to send the e-mail: {}; nothing was sent. Install a mail transfer "
-                               "agent that provides sendmail, or name the program in PRINTWELL_SENDMAIL.",
-                               program, std::strerror(spawned)));
+        MailFailed(
+            fmt::format("Cannot run \"{}\" to send the e-mail: {}; nothing was sent. Install a mail transfer "
+                        "agent that provides sendmail, or name the program in PRINTWELL_SENDMAIL.",
+                        program, std::strerror(spawned)));
     }
     const bool delivered = WriteToPipe(input[1], message);
     ::close(input[1]);
@@ -410,12 +431,13 @@ void SendBySendmail(const Mail& mail, const MailSettings& settings) {
     }
     complaint.erase(std::find(complaint.begin(), complaint.end(), '\n'), complaint.end());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !delivered)
-        MailFailed(fmt::format("\"{}\" did not take the e-mail to {} ({}){}. Check the mail transfer agent or "
-                               "PRINTWELL_SENDMAIL.",
-                               program, mail.to,
-                               WIFEXITED(status) ? fmt::format("exit status {}", WEXITSTATUS(status))
-                                                 : fmt::format("ended by signal {}", WTERMSIG(status)),
-                               complaint.empty() ? "" : ": " + complaint));
+        MailFailed(
+            fmt::format("\"{}\" did not take the e-mail to {} ({}){}. Check the mail transfer agent or "
+                        "PRINTWELL_SENDMAIL.",
+                        program, mail.to,
+                        WIFEXITED(status) ? fmt::format("exit status {}", WEXITSTATUS(status))
+                                          : fmt::format("ended by signal {}", WTERMSIG(status)),
+                        complaint.empty() ? "" : ": " + complaint));
 }
 
 }  // namespace printwell

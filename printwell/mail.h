@@ -10,11 +10,11 @@
 namespace printwell {
 
 struct MailSettings {
-    std::string from;              // PRINTWELL_MAIL_FROM ("" = printwell@<host name>)
-    std::string smtpUrl;           // PRINTWELL_SMTP_URL: smtp://host:port or smtps://host:port
-    std::string smtpUser;          // PRINTWELL_SMTP_USER
-    std::string smtpPasswordFile;  // PRINTWELL_SMTP_PASSWORD_FILE: the password, read only from there
-    std::string smtpCaFile;        // PRINTWELL_SMTP_CA_FILE: certificates to trust beside the system's
+    std::string from;                   // PRINTWELL_MAIL_FROM ("" = printwell@<host name>)
+    std::string smtpUrl;                // PRINTWELL_SMTP_URL: smtp://host:port or smtps://host:port
+    std::string smtpUser;               // PRINTWELL_SMTP_USER
+    std::string smtpPasswordFile;       // PRINTWELL_SMTP_PASSWORD_FILE: the password, read only from there
+    std::string smtpCaFile;             // PRINTWELL_SMTP_CA_FILE: certificates to trust beside the system's
     std::string sendmail = "sendmail";  // PRINTWELL_SENDMAIL: the program, run with -t -i
 };
 

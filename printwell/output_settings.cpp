@@ -72,9 +72,10 @@ void ParsePdfSync(const char* value, OutputSettings& settings) {
     if (std::string_view(value) == "0") {
         settings.syncPdf = false;
     } else if (settings.problem.empty()) {
-        settings.problem = fmt::format("PRINTWELL_PDF_SYNC=\"{}\" is neither 0 nor 1. Leave it unset, or use 0 only "
-                                       "when the caller makes the PDF files durable itself",
-                                       value);
+        settings.problem = fmt::format(
+            "PRINTWELL_PDF_SYNC=\"{}\" is neither 0 nor 1. Leave it unset, or use 0 only "
+            "when the caller makes the PDF files durable itself",
+            value);
     }
 }
 
@@ -84,7 +85,8 @@ OutputSettings ReadOutputSettings() {
     using tallyleaf::platform::EnvironmentVariable;
     const std::optional<std::string> output = EnvironmentVariable("PRINTWELL_OUTPUT");
     const std::optional<std::string> trace = EnvironmentVariable("PRINTWELL_TRACE");
-    OutputSettings settings = ParseOutputSettings(output ? output->c_str() : nullptr, trace ? trace->c_str() : nullptr);
+    OutputSettings settings =
+        ParseOutputSettings(output ? output->c_str() : nullptr, trace ? trace->c_str() : nullptr);
     const std::optional<std::string> sync = EnvironmentVariable("PRINTWELL_PDF_SYNC");
     ParsePdfSync(sync ? sync->c_str() : nullptr, settings);
     settings.mail = ReadMailSettings();

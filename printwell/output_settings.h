@@ -24,17 +24,17 @@ inline constexpr std::int32_t kEmailSendmail = 8;
 
 struct OutputSettings {
     std::int32_t mode = modes::kPreview;
-    std::string previewPath;   // preview:PATH (the PDF a preview without a terminal writes)
-    std::string printerQueue;  // printer:QUEUE ("" = the default destination)
-    std::string pdfPath;       // pdf:PATH
-    std::string tracePath;     // trace:PATH (mode 4's file)
-    std::string outboxFolder;  // email-outbox:DIR
-    std::string sideTracePath; // PRINTWELL_TRACE
+    std::string previewPath;    // preview:PATH (the PDF a preview without a terminal writes)
+    std::string printerQueue;   // printer:QUEUE ("" = the default destination)
+    std::string pdfPath;        // pdf:PATH
+    std::string tracePath;      // trace:PATH (mode 4's file)
+    std::string outboxFolder;   // email-outbox:DIR
+    std::string sideTracePath;  // PRINTWELL_TRACE
     // PRINTWELL_PDF_SYNC: whether a PDF file waits to be on the disk before
     // it takes its name. "0" is for a caller that makes its files durable
     // itself, many at a time.
     bool syncPdf = true;
-    MailSettings mail;         // PRINTWELL_MAIL_FROM, PRINTWELL_SMTP_*, PRINTWELL_SENDMAIL
+    MailSettings mail;  // PRINTWELL_MAIL_FROM, PRINTWELL_SMTP_*, PRINTWELL_SENDMAIL
     // Why PRINTWELL_OUTPUT was not understood ("" when it was); the engine
     // reports it at EndReport, where the destination would be used.
     std::string problem;

@@ -45,7 +45,7 @@ private:
     std::optional<std::size_t> pageHeader_;  // index of "PageHeader", if defined
     std::optional<PlacedSection> repeat_;    // the page header as last printed
     std::vector<Page> pages_;
-    double cursor_ = 0;      // where the next section goes
+    double cursor_ = 0;         // where the next section goes
     bool pageHasBody_ = false;  // anything besides the repeated page header
 };
 

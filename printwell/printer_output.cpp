@@ -36,20 +36,23 @@ PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std:
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
     if (!http)
         Raise(errors::kPrintFailed,
-              fmt::format("Cannot print: the CUPS server at {} cannot be reached ({}). Check that CUPS is running, "
-                          "or set CUPS_SERVER.",
-                          server, CupsMessage()));
+              fmt::format(
+                  "Cannot print: the CUPS server at {} cannot be reached ({}). Check that CUPS is running, "
+                  "or set CUPS_SERVER.",
+                  server, CupsMessage()));
     std::unique_ptr<cups_dest_t, DestFree> dest(
         cupsGetNamedDest(http.get(), queue.empty() ? nullptr : queue.c_str(), nullptr));
     if (!dest) {
         if (queue.empty())
             Raise(errors::kPrintFailed,
-                  fmt::format("Cannot print: CUPS at {} has no default printer ({}). Set one, or name a queue with "
-                              "PRINTWELL_OUTPUT=printer:QUEUE.",
-                              server, CupsMessage()));
-        Raise(errors::kPrintFailed,
-              fmt::format("Cannot print to \"{}\": {} (CUPS at {}). Check the queue name in PRINTWELL_OUTPUT.", queue,
-                          CupsMessage(), server));
+                  fmt::format(
+                      "Cannot print: CUPS at {} has no default printer ({}). Set one, or name a queue with "
+                      "PRINTWELL_OUTPUT=printer:QUEUE.",
+                      server, CupsMessage()));
+        Raise(
+            errors::kPrintFailed,
+            fmt::format("Cannot print to \"{}\": {} (CUPS at {}). Check the queue name in PRINTWELL_OUTPUT.",
+                        queue, CupsMessage(), server));
     }
     auto refused = [&](const char* stage) {
         Raise(errors::kPrintFailed,
@@ -59,7 +62,8 @@ PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std:
     };
     const int job = cupsCreateJob(http.get(), dest->name, title.c_str(), dest->num_options, dest->options);
     if (job == 0) refused("creating the job");
-    if (cupsStartDocument(http.get(), dest->name, job, title.c_str(), CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(http.get(), dest->name, job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
+        HTTP_STATUS_CONTINUE) {
         cupsCancelJob2(http.get(), dest->name, job, 0);
         refused("starting the document");
     }

@@ -24,7 +24,9 @@ namespace {
 
 double Pt(double mm) { return mm * kPointsPerMillimetre; }
 
-void SetColor(cairo_t* cr, const Color& color) { cairo_set_source_rgb(cr, color.red, color.green, color.blue); }
+void SetColor(cairo_t* cr, const Color& color) {
+    cairo_set_source_rgb(cr, color.red, color.green, color.blue);
+}
 
 std::string ReplaceAll(std::string text, std::string_view from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -74,7 +76,8 @@ void AttachLosslessJp2(cairo_surface_t* surface) {
 
 }  // namespace
 
-Renderer::Renderer(const Definition& definition, DefinitionTextBoxes& boxes) : definition_(definition), boxes_(boxes) {}
+Renderer::Renderer(const Definition& definition, DefinitionTextBoxes& boxes)
+    : definition_(definition), boxes_(boxes) {}
 
 cairo_surface_t* Renderer::Picture(const std::string& text) {
     auto found = pictures_.find(text);
@@ -84,8 +87,8 @@ cairo_surface_t* Renderer::Picture(const std::string& text) {
     if (path.is_relative()) path = std::filesystem::path(definition_.path).parent_path() / path;
     // Decoded once per thread while the file stays the same: every report of
     // a batch shows the same logo.
-    std::shared_ptr<cairo_surface_t> decoded =
-        ThreadFileCache<std::shared_ptr<cairo_surface_t>>::Get(path.string(), [&]() -> std::shared_ptr<cairo_surface_t> {
+    std::shared_ptr<cairo_surface_t> decoded = ThreadFileCache<std::shared_ptr<cairo_surface_t>>::Get(
+        path.string(), [&]() -> std::shared_ptr<cairo_surface_t> {
             GError* error = nullptr;
             GObjectPtr<GdkPixbuf> loaded(gdk_pixbuf_new_from_file(path.c_str(), &error));
             if (error) g_error_free(error);
@@ -100,11 +103,13 @@ cairo_surface_t* Renderer::Picture(const std::string& text) {
     return pictures_.emplace(text, std::move(surface)).first->second.get();
 }
 
-void Renderer::DrawImage(cairo_t* cr, const std::string& path, const FieldDefinition& field, double xPt, double yPt) {
+void Renderer::DrawImage(cairo_t* cr, const std::string& path, const FieldDefinition& field, double xPt,
+                         double yPt) {
     if (path.empty()) return;
     cairo_surface_t* picture = Picture(path);
     if (!picture) return;  // missing or unreadable: the box stays empty
-    const double width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+    const double width = cairo_image_surface_get_width(picture),
+                 height = cairo_image_surface_get_height(picture);
     const double boxWidth = Pt(field.box.width), boxHeight = Pt(field.box.height);
     const double scale = std::min(boxWidth / width, boxHeight / height);
     const double drawnWidth = width * scale, drawnHeight = height * scale;
@@ -148,8 +153,8 @@ void Renderer::DrawSection(cairo_t* cr, const PlacedSection& placed) {
     }
     for (std::size_t i = 0; i < section.labels.size(); ++i) {
         const LabelDefinition& label = section.labels[i];
-        boxes_.Label(placed.section, i).Draw(cr, label.text, Pt(left + label.box.x), Pt(top + label.box.y),
-                                             label.box.height);
+        boxes_.Label(placed.section, i)
+            .Draw(cr, label.text, Pt(left + label.box.x), Pt(top + label.box.y), label.box.height);
     }
     for (std::size_t i = 0; i < section.fields.size() && i < placed.texts.size(); ++i) {
         const FieldDefinition& field = section.fields[i];
@@ -171,7 +176,7 @@ void Renderer::DrawPage(cairo_t* cr, const std::vector<Page>& pages, std::size_t
         std::string text = ReplaceAll(definition_.footer->text, "{page}", std::to_string(index + 1));
         text = ReplaceAll(std::move(text), "{pages}", std::to_string(pages.size()));
         boxes_.Footer()->Draw(cr, text, Pt(definition_.page.marginLeft), Pt(definition_.ContentBottom()),
-                         definition_.footer->height);
+                              definition_.footer->height);
     }
 }
 
@@ -250,9 +255,10 @@ cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsig
 }
 
 [[noreturn]] void PdfFailed(const std::string& path, const std::string& reason) {
-    Raise(errors::kOutputFailed, fmt::format("Cannot write the PDF file {}: {}. Check that its folder exists and "
-                                             "can be written, and that the disk is not full.",
-                                             path, reason));
+    Raise(errors::kOutputFailed,
+          fmt::format("Cannot write the PDF file {}: {}. Check that its folder exists and "
+                      "can be written, and that the disk is not full.",
+                      path, reason));
 }
 
 }  // namespace
@@ -261,10 +267,10 @@ namespace {
 
 // Draws every page onto a PDF surface writing through `write`; returns the
 // cairo status at the end.
-cairo_status_t RenderPdf(cairo_write_func_t write, void* closure, const std::string& title, Renderer& renderer,
-                         const std::vector<Page>& pages) {
-    CairoSurfacePtr surface(
-        cairo_pdf_surface_create_for_stream(write, closure, renderer.PageWidthPoints(), renderer.PageHeightPoints()));
+cairo_status_t RenderPdf(cairo_write_func_t write, void* closure, const std::string& title,
+                         Renderer& renderer, const std::vector<Page>& pages) {
+    CairoSurfacePtr surface(cairo_pdf_surface_create_for_stream(write, closure, renderer.PageWidthPoints(),
+                                                                renderer.PageHeightPoints()));
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Printwell");
     {
@@ -305,7 +311,8 @@ std::string RenderPdfDocument(const std::string& title, Renderer& renderer, cons
     std::string document;
     const cairo_status_t status = RenderPdf(&AppendToString, &document, title, renderer, pages);
     if (status != CAIRO_STATUS_SUCCESS)
-        Raise(errors::kOutputFailed, fmt::format("Cannot make the PDF of the report: {}.", cairo_status_to_string(status)));
+        Raise(errors::kOutputFailed,
+              fmt::format("Cannot make the PDF of the report: {}.", cairo_status_to_string(status)));
     return document;
 }
 

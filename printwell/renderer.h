@@ -32,7 +32,8 @@ public:
 
 private:
     void DrawSection(cairo_t* cr, const PlacedSection& placed);
-    void DrawImage(cairo_t* cr, const std::string& path, const FieldDefinition& field, double xPt, double yPt);
+    void DrawImage(cairo_t* cr, const std::string& path, const FieldDefinition& field, double xPt,
+                   double yPt);
     cairo_surface_t* Picture(const std::string& path);
 
     const Definition& definition_;

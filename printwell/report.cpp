@@ -4,7 +4,6 @@
 #include "printwell/report.h"
 
 #include <fmt/format.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -35,7 +34,8 @@ std::atomic<int> liveReports{0};
 
 bool SamePath(const std::string& a, const std::string& b) {
     std::error_code ec;
-    return std::filesystem::absolute(a, ec).lexically_normal() == std::filesystem::absolute(b, ec).lexically_normal();
+    return std::filesystem::absolute(a, ec).lexically_normal() ==
+           std::filesystem::absolute(b, ec).lexically_normal();
 }
 
 class ReportEngine final : public Report {
@@ -109,7 +109,8 @@ public:
         RequireDefinition("EndReport");
         switch (mode_) {
             case modes::kPdfFile: {
-                const std::string path = settings_.pdfPath.empty() ? DefaultFileName(".pdf") : settings_.pdfPath;
+                const std::string path =
+                    settings_.pdfPath.empty() ? DefaultFileName(".pdf") : settings_.pdfPath;
                 WritePdf(path);
                 Tell("written to " + path);
                 break;
@@ -118,7 +119,8 @@ public:
                 // The trace file has been written all along; nothing is left to do.
                 if (traces_.empty())
                     Raise(errors::kOutputNotAvailable,
-                          "Output mode 4 (trace file) needs a file to write. Set PRINTWELL_OUTPUT=trace:PATH or "
+                          "Output mode 4 (trace file) needs a file to write. Set PRINTWELL_OUTPUT=trace:PATH "
+                          "or "
                           "PRINTWELL_TRACE=PATH.");
                 break;
             case modes::kPreview:
@@ -136,13 +138,16 @@ public:
             }
             case modes::kEmailSmtp:
             case modes::kEmailOutbox:
-            case modes::kEmailSendmail: SendEmail(); break;
+            case modes::kEmailSendmail:
+                SendEmail();
+                break;
             default:
                 Raise(errors::kOutputNotAvailable,
-                      fmt::format("Output mode {} is not one the report engine knows. Use 1 preview, 2 printer, "
-                                  "3 PDF file, 4 trace file, 6 e-mail by SMTP, 7 e-mail to an outbox folder or 8 "
-                                  "e-mail by sendmail.",
-                                  mode_));
+                      fmt::format(
+                          "Output mode {} is not one the report engine knows. Use 1 preview, 2 printer, "
+                          "3 PDF file, 4 trace file, 6 e-mail by SMTP, 7 e-mail to an outbox folder or 8 "
+                          "e-mail by sendmail.",
+                          mode_));
         }
         finished_ = true;
     }
@@ -150,7 +155,8 @@ public:
     void FitText(ReportField& field, std::string& text, std::string& rest) override {
         auto* ours = dynamic_cast<Field*>(&field);
         if (!ours)
-            Raise(errors::kBadArgument, "FitText needs a field object of this report engine. Pass a field from GetField.");
+            Raise(errors::kBadArgument,
+                  "FitText needs a field object of this report engine. Pass a field from GetField.");
         if (ours->Declared().kind != FieldKind::Text)
             Raise(errors::kBadArgument,
                   fmt::format("FitText needs a text field; field \"{}\" of section \"{}\" shows a picture.",
@@ -193,17 +199,19 @@ private:
     void RequireDefinition(const char* what) const {
         if (!definition_)
             Raise(errors::kNoDefinition,
-                  fmt::format("{} needs a report definition; none is loaded. Call LoadDefinition first.", what));
+                  fmt::format("{} needs a report definition; none is loaded. Call LoadDefinition first.",
+                              what));
     }
 
     std::size_t FindSection(const std::string& name, const char* what) const {
         RequireDefinition(what);
         auto index = definition_->FindSection(name);
         if (!index)
-            Raise(errors::kUnknownSection,
-                  fmt::format("Report definition {} has no section \"{}\". Check the section name against the "
-                              "definition file.",
-                              definition_->path, name));
+            Raise(
+                errors::kUnknownSection,
+                fmt::format("Report definition {} has no section \"{}\". Check the section name against the "
+                            "definition file.",
+                            definition_->path, name));
         return *index;
     }
 
@@ -252,14 +260,16 @@ private:
     void SendEmail() {
         Mail mail;
         mail.to = CheckAddress(emailAddress_.value_or(""), "recipient");
-        mail.from = settings_.mail.from.empty() ? "Printwell <printwell@" + HostName() + ">" : settings_.mail.from;
+        mail.from =
+            settings_.mail.from.empty() ? "Printwell <printwell@" + HostName() + ">" : settings_.mail.from;
         CheckAddress(mail.from, "sender (PRINTWELL_MAIL_FROM)");
         mail.subject = emailSubject_.value_or(Title());
         mail.body = fmt::format("Please find the report {} attached as a PDF file.\n", Title());
         mail.attachmentName = Title() + ".pdf";
         if (mode_ == modes::kEmailOutbox && settings_.outboxFolder.empty())
             Raise(errors::kEmailFailed,
-                  "E-mail to an outbox folder needs the folder: set PRINTWELL_OUTPUT=email-outbox:DIR; nothing was "
+                  "E-mail to an outbox folder needs the folder: set PRINTWELL_OUTPUT=email-outbox:DIR; "
+                  "nothing was "
                   "sent.");
         mail.attachment = RenderPdf();
         switch (mode_) {
@@ -267,7 +277,9 @@ private:
                 SendBySmtp(mail, settings_.mail);
                 Tell("e-mailed to " + mail.to);
                 break;
-            case modes::kEmailOutbox: Tell("e-mail written to " + WriteToOutbox(mail, settings_.outboxFolder, Title())); break;
+            case modes::kEmailOutbox:
+                Tell("e-mail written to " + WriteToOutbox(mail, settings_.outboxFolder, Title()));
+                break;
             default:
                 SendBySendmail(mail, settings_.mail);
                 Tell("e-mailed to " + mail.to + " through " + settings_.mail.sendmail);

@@ -13,7 +13,8 @@ using tallyleaf::platform::Variant;
 
 std::string NameArgument(const Variant& name, const char* what) {
     if (name.type() != Variant::Type::Text)
-        Raise(errors::kBadArgument, fmt::format("{} needs a name given as text. Pass the name in quotes.", what));
+        Raise(errors::kBadArgument,
+              fmt::format("{} needs a name given as text. Pass the name in quotes.", what));
     return name.asText();
 }
 
@@ -54,7 +55,8 @@ double Section::MeasureHeight() {
             height = std::max(height, fields_[i]->Box().TextHeight(fields_[i]->Text()));
         bottom = std::max(bottom, field.box.y + height);
     }
-    for (const LabelDefinition& label : declared.labels) bottom = std::max(bottom, label.box.y + label.box.height);
+    for (const LabelDefinition& label : declared.labels)
+        bottom = std::max(bottom, label.box.y + label.box.height);
     for (const BoxDefinition& box : declared.boxes) bottom = std::max(bottom, box.box.y + box.box.height);
     for (const LineDefinition& line : declared.lines) bottom = std::max({bottom, line.y1, line.y2});
     return bottom;

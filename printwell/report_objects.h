@@ -41,11 +41,13 @@ private:
 
 class Section final : public tallyleaf::engines::ReportSection {
 public:
-    Section(std::shared_ptr<const Definition> definition, std::size_t index, std::shared_ptr<DefinitionTextBoxes> boxes);
+    Section(std::shared_ptr<const Definition> definition, std::size_t index,
+            std::shared_ptr<DefinitionTextBoxes> boxes);
 
     std::string Name() const override { return Declared().name; }
     void Clear() override;
-    std::shared_ptr<tallyleaf::engines::ReportField> GetField(const tallyleaf::platform::Variant& name) override;
+    std::shared_ptr<tallyleaf::engines::ReportField> GetField(
+        const tallyleaf::platform::Variant& name) override;
 
     const SectionDefinition& Declared() const { return definition_->sections[index_]; }
     const std::vector<std::shared_ptr<Field>>& Fields() const { return fields_; }

@@ -45,8 +45,8 @@ PRINTWELL_EXPORT HRESULT DllCanUnloadNow() {
 
 PRINTWELL_EXPORT HRESULT DllRegisterServer() {
     try {
-        return RegisterClass(printwell::kReportProgId, printwell::kReportClsid,
-                             ModulePath(&libraryAnchor), "Printwell Report Engine");
+        return RegisterClass(printwell::kReportProgId, printwell::kReportClsid, ModulePath(&libraryAnchor),
+                             "Printwell Report Engine");
     } catch (...) {
         return SELFREG_E_CLASS;
     }

@@ -29,7 +29,8 @@ int Columns(const std::string& text) {
 std::string Cut(const std::string& text, int columns) {
     int count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == columns) return text.substr(0, i);
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == columns)
+            return text.substr(0, i);
     }
     return text;
 }
@@ -55,7 +56,10 @@ std::shared_ptr<TerminalPreview> TerminalPreview::Open(std::shared_ptr<const Def
 
 TerminalPreview::TerminalPreview(std::shared_ptr<const Definition> definition, std::vector<Page> pages,
                                  Actions actions, int input, int output)
-    : definition_(std::move(definition)), pages_(std::move(pages)), actions_(std::move(actions)), input_(input),
+    : definition_(std::move(definition)),
+      pages_(std::move(pages)),
+      actions_(std::move(actions)),
+      input_(input),
       output_(output) {
     if (::tcgetattr(input_, &saved_) == 0) {
         termios raw = saved_;
@@ -130,12 +134,12 @@ void TerminalPreview::Draw() {
         screen += "\r\n";
     }
     std::string keys = "Page " + std::to_string(page_ + 1) + " of " + std::to_string(pages_.size()) +
-                       "  p print  n/PgDn next  b/PgUp previous" + (maxScroll > 0 ? "  \u2191/\u2193 scroll" : "") +
-                       "  q/Esc close";
+                       "  p print  n/PgDn next  b/PgUp previous" +
+                       (maxScroll > 0 ? "  \u2191/\u2193 scroll" : "") + "  q/Esc close";
     for (const std::string& line : status) screen += line + "\r\n";
     keys = Cut(keys, columns);
-    screen += "\x1b[7m" + keys + std::string(static_cast<std::size_t>(std::max(0, columns - Columns(keys))), ' ') +
-              "\x1b[0m";
+    screen += "\x1b[7m" + keys +
+              std::string(static_cast<std::size_t>(std::max(0, columns - Columns(keys))), ' ') + "\x1b[0m";
     Write(screen);
 }
 
@@ -172,7 +176,8 @@ void TerminalPreview::RunPending() {
     pollfd ready{input_, POLLIN, 0};
     if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & (POLLIN | POLLHUP))) {
         winsize size{};
-        if (::ioctl(output_, TIOCGWINSZ, &size) == 0 && (size.ws_col != lastColumns_ || size.ws_row != lastRows_))
+        if (::ioctl(output_, TIOCGWINSZ, &size) == 0 &&
+            (size.ws_col != lastColumns_ || size.ws_row != lastRows_))
             Draw();
         return;
     }
@@ -190,12 +195,24 @@ void TerminalPreview::RunPending() {
         const int scroll = scroll_;
         if (key == '\x1b') {
             const std::string rest = keys.substr(i + 1, 3);
-            if (rest.rfind("[6~", 0) == 0) { i += 3; if (page_ + 1 < pages_.size()) ++page_; }
-            else if (rest.rfind("[5~", 0) == 0) { i += 3; if (page_ > 0) --page_; }
-            else if (rest.rfind("[A", 0) == 0 || rest.rfind("OA", 0) == 0) { i += 2; --scroll_; }
-            else if (rest.rfind("[B", 0) == 0 || rest.rfind("OB", 0) == 0) { i += 2; ++scroll_; }
-            else if (rest.empty()) { Close(); break; }
-            else { i += rest.size(); }  // a key the preview does not use
+            if (rest.rfind("[6~", 0) == 0) {
+                i += 3;
+                if (page_ + 1 < pages_.size()) ++page_;
+            } else if (rest.rfind("[5~", 0) == 0) {
+                i += 3;
+                if (page_ > 0) --page_;
+            } else if (rest.rfind("[A", 0) == 0 || rest.rfind("OA", 0) == 0) {
+                i += 2;
+                --scroll_;
+            } else if (rest.rfind("[B", 0) == 0 || rest.rfind("OB", 0) == 0) {
+                i += 2;
+                ++scroll_;
+            } else if (rest.empty()) {
+                Close();
+                break;
+            } else {
+                i += rest.size();
+            }  // a key the preview does not use
         } else if (key == 'q' || key == 'Q' || key == '\x03') {
             Close();
             break;

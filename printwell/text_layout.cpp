@@ -27,9 +27,12 @@ struct LayoutIterFree {
 
 PangoAlignment ToPango(Align align) {
     switch (align) {
-        case Align::Center: return PANGO_ALIGN_CENTER;
-        case Align::Right: return PANGO_ALIGN_RIGHT;
-        default: return PANGO_ALIGN_LEFT;
+        case Align::Center:
+            return PANGO_ALIGN_CENTER;
+        case Align::Right:
+            return PANGO_ALIGN_RIGHT;
+        default:
+            return PANGO_ALIGN_LEFT;
     }
 }
 
@@ -91,8 +94,8 @@ void SetSourceColor(cairo_t* cr, const Color& color) {
     double red = 0, green = 0, blue = 0, alpha = 0;
     cairo_pattern_t* source = cairo_get_source(cr);
     if (cairo_pattern_get_type(source) == CAIRO_PATTERN_TYPE_SOLID &&
-        cairo_pattern_get_rgba(source, &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS && red == color.red &&
-        green == color.green && blue == color.blue && alpha == 1.0)
+        cairo_pattern_get_rgba(source, &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS &&
+        red == color.red && green == color.green && blue == color.blue && alpha == 1.0)
         return;
     cairo_set_source_rgb(cr, color.red, color.green, color.blue);
 }
@@ -122,11 +125,16 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 TextBox::TextBox(const TextContext& context, const TextStyle& style, double widthMm, double heightMm)
-    : context_(context), style_(style), widthMm_(widthMm), heightMm_(heightMm), font_(pango_font_description_new()) {
+    : context_(context),
+      style_(style),
+      widthMm_(widthMm),
+      heightMm_(heightMm),
+      font_(pango_font_description_new()) {
     pango_font_description_set_family(font_.get(), style_.font.family.c_str());
     pango_font_description_set_absolute_size(font_.get(), style_.font.size * PANGO_SCALE);
     pango_font_description_set_weight(font_.get(), static_cast<PangoWeight>(style_.font.weight));
-    pango_font_description_set_style(font_.get(), style_.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_style(font_.get(),
+                                     style_.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
 }
 
 PangoLayout* TextBox::Prepare(std::string_view text, bool wrapToWidth) {
@@ -176,7 +184,8 @@ std::size_t CutAfterFittingLines(PangoLayout* layout, std::size_t textSize, doub
 
 std::size_t TextBox::FitLength(std::string_view text) {
     if (text.empty()) return 0;
-    std::size_t cut = CutAfterFittingLines(Prepare(text, true), text.size(), ToPoints(heightMm_), !style_.wrap);
+    std::size_t cut =
+        CutAfterFittingLines(Prepare(text, true), text.size(), ToPoints(heightMm_), !style_.wrap);
     if (cut == 0) {
         // Cannot happen with pango's line breaking; keep the promise anyway.
         cut = static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data());

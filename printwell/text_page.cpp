@@ -57,8 +57,10 @@ public:
     // millimetres): aligned as the style says, allowed to run past its box
     // (a terminal cell is much wider than a printed letter), at most as many
     // rows as the box is high.
-    void Text(const std::string& text, double left, double right, double top, double height, const TextStyle& style) {
-        std::vector<std::u32string> lines = Lines(text, style.wrap ? std::max(1, Column(right) - Column(left)) : 0);
+    void Text(const std::string& text, double left, double right, double top, double height,
+              const TextStyle& style) {
+        std::vector<std::u32string> lines =
+            Lines(text, style.wrap ? std::max(1, Column(right) - Column(left)) : 0);
         const int first = Row(top);
         const int count = std::min(static_cast<int>(lines.size()), RowsFor(height));
         for (int i = 0; i < count; ++i) {
@@ -89,7 +91,8 @@ private:
     static std::vector<std::u32string> Lines(const std::string& text, int width) {
         const std::string valid = ValidUtf8(text);
         glong count = 0;
-        std::unique_ptr<gunichar, GFree> chars(g_utf8_to_ucs4_fast(valid.c_str(), static_cast<glong>(valid.size()), &count));
+        std::unique_ptr<gunichar, GFree> chars(
+            g_utf8_to_ucs4_fast(valid.c_str(), static_cast<glong>(valid.size()), &count));
         std::u32string all(reinterpret_cast<const char32_t*>(chars.get()), static_cast<std::size_t>(count));
         // Control characters would move the terminal's cursor or start an
         // escape sequence: a text from the data shows them as blanks.
@@ -100,7 +103,8 @@ private:
         std::size_t start = 0;
         while (start <= all.size()) {
             std::size_t end = all.find(U'\n', start);
-            std::u32string line = all.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start);
+            std::u32string line =
+                all.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start);
             while (width > 0 && static_cast<int>(line.size()) > width) {
                 std::size_t cut = line.rfind(U' ', static_cast<std::size_t>(width));
                 if (cut == std::u32string::npos || cut == 0) cut = static_cast<std::size_t>(width);
@@ -122,8 +126,8 @@ private:
 
 }  // namespace
 
-std::vector<std::string> TextPage(const Definition& definition, const std::vector<Page>& pages, std::size_t index,
-                                  int columns, double millimetresPerRow) {
+std::vector<std::string> TextPage(const Definition& definition, const std::vector<Page>& pages,
+                                  std::size_t index, int columns, double millimetresPerRow) {
     Grid grid(definition, columns, millimetresPerRow);
     const double left = definition.page.marginLeft;
     for (const PlacedSection& placed : pages[index].sections) {
@@ -141,8 +145,10 @@ std::vector<std::string> TextPage(const Definition& definition, const std::vecto
         for (const LineDefinition& line : section.lines) {
             const int r1 = grid.Row(top + line.y1), r2 = grid.Row(top + line.y2);
             const int c1 = grid.Column(left + line.x1), c2 = grid.Column(left + line.x2);
-            if (r1 == r2) grid.HorizontalLine(r1, c1, c2);
-            else if (c1 == c2) grid.VerticalLine(c1, r1, r2);
+            if (r1 == r2)
+                grid.HorizontalLine(r1, c1, c2);
+            else if (c1 == c2)
+                grid.VerticalLine(c1, r1, r2);
         }
         for (const LabelDefinition& label : section.labels)
             grid.Text(label.text, left + label.box.x, left + label.box.x + label.box.width, top + label.box.y,
@@ -153,17 +159,18 @@ std::vector<std::string> TextPage(const Definition& definition, const std::vecto
             const std::string text = field.kind == FieldKind::Image ? "[picture]" : placed.texts[i];
             double height = field.box.height;
             if (section.grows && field.style.wrap) height = std::max(height, placed.height - field.box.y);
-            grid.Text(text, left + field.box.x, left + field.box.x + field.box.width, top + field.box.y, height,
-                      field.style);
+            grid.Text(text, left + field.box.x, left + field.box.x + field.box.width, top + field.box.y,
+                      height, field.style);
         }
     }
     if (definition.footer) {
         std::string text = definition.footer->text;
         for (auto [key, value] : {std::pair<std::string, std::string>{"{page}", std::to_string(index + 1)},
                                   {"{pages}", std::to_string(pages.size())}})
-            for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
-        grid.Text(text, left, left + definition.ContentWidth(), definition.ContentBottom(), definition.footer->height,
-                  definition.footer->style);
+            for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, key.size(), value);
+        grid.Text(text, left, left + definition.ContentWidth(), definition.ContentBottom(),
+                  definition.footer->height, definition.footer->style);
     }
     return grid.Finish();
 }

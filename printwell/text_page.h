@@ -15,8 +15,8 @@
 namespace printwell {
 
 // The rows of page `index` (UTF-8, trailing blanks removed).
-std::vector<std::string> TextPage(const Definition& definition, const std::vector<Page>& pages, std::size_t index,
-                                  int columns, double millimetresPerRow);
+std::vector<std::string> TextPage(const Definition& definition, const std::vector<Page>& pages,
+                                  std::size_t index, int columns, double millimetresPerRow);
 
 // The largest row height (mm) at which no two printed lines of the report
 // share a row: the smallest section height or gap between text tops.

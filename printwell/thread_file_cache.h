@@ -25,7 +25,8 @@ public:
         auto& entries = Entries();
         const std::optional<Stamp> stamp = StampOf(path);
         if (stamp) {
-            if (auto it = entries.find(path); it != entries.end() && it->second.stamp == *stamp) return it->second.value;
+            if (auto it = entries.find(path); it != entries.end() && it->second.stamp == *stamp)
+                return it->second.value;
         }
         Value value = make();
         if (stamp) entries.insert_or_assign(path, Entry{*stamp, value});

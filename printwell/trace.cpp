@@ -20,9 +20,10 @@ TraceFile::~TraceFile() {
 void TraceFile::Write(const nlohmann::ordered_json& event) {
     auto fail = [&](int error) {
         Raise(errors::kOutputFailed,
-              fmt::format("Cannot write the trace file {}: {}. Check PRINTWELL_TRACE and PRINTWELL_OUTPUT, and that "
-                          "the folder exists and can be written.",
-                          path_, std::strerror(error)));
+              fmt::format(
+                  "Cannot write the trace file {}: {}. Check PRINTWELL_TRACE and PRINTWELL_OUTPUT, and that "
+                  "the folder exists and can be written.",
+                  path_, std::strerror(error)));
     };
     if (fd_ < 0) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -44,9 +45,7 @@ void TraceFile::Write(const nlohmann::ordered_json& event) {
     }
 }
 
-nlohmann::ordered_json LoadEvent(const std::string& path) {
-    return {{"event", "load"}, {"path", path}};
-}
+nlohmann::ordered_json LoadEvent(const std::string& path) { return {{"event", "load"}, {"path", path}}; }
 
 nlohmann::ordered_json PrintEvent(const std::string& section,
                                   const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -21,8 +21,7 @@ constexpr std::size_t kValueBufferSize = 1024;
 
 thread_local std::int32_t RegistryState = 0;
 
-std::string ReadSetting(const std::string& section, const std::string& key,
-                        const std::string& defaultValue) {
+std::string ReadSetting(const std::string& section, const std::string& key, const std::string& defaultValue) {
     std::string result;
     if (RegistryIsWritable()) {
         if (!ReadRegistryValue(platform::RegistryRoot::LocalMachine,
@@ -67,8 +66,8 @@ bool RegistryIsWritable() {
     return RegistryState == 1;
 }
 
-bool ReadRegistryValue(platform::RegistryRoot root, const std::string& keyPath,
-                       const std::string& valueName, std::string& value) {
+bool ReadRegistryValue(platform::RegistryRoot root, const std::string& keyPath, const std::string& valueName,
+                       std::string& value) {
     // Read access only: a key the user may read but not change is still found.
     platform::RegistryKey key;
     if (platform::OpenKey(root, keyPath, platform::kKeyQueryValue, key) != platform::kRegistrySuccess) {

@@ -19,8 +19,7 @@ extern thread_local std::int32_t RegistryState;
 
 // The setting's value, or `defaultValue`; a result of exactly "vbNullString"
 // becomes the empty text. Never signals a missing or unreadable setting.
-std::string ReadSetting(const std::string& section, const std::string& key,
-                        const std::string& defaultValue);
+std::string ReadSetting(const std::string& section, const std::string& key, const std::string& defaultValue);
 
 // True when this thread reads from the machine-wide store (tests once per thread).
 bool RegistryIsWritable();
@@ -29,8 +28,8 @@ bool RegistryIsWritable();
 // into `value` (a DWORD as its signed decimal text). False, with `value`
 // emptied, when the key or value is missing, unreadable, too long or of
 // another type.
-bool ReadRegistryValue(platform::RegistryRoot root, const std::string& keyPath,
-                       const std::string& valueName, std::string& value);
+bool ReadRegistryValue(platform::RegistryRoot root, const std::string& keyPath, const std::string& valueName,
+                       std::string& value);
 
 // Stores `text` as a REG_SZ, creating the key and its parents; answers the
 // registry's result code (0 on success).

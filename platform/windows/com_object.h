@@ -12,7 +12,9 @@ namespace tallyleaf::platform {
 template <typename... Interfaces>
 class ComObject : public Interfaces... {
 public:
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&references_));
+    }
     ULONG STDMETHODCALLTYPE Release() override {
         LONG left = InterlockedDecrement(&references_);
         if (left == 0) delete this;

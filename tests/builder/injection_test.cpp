@@ -24,13 +24,13 @@
 namespace tallyleaf::builder {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::FromCivil;
 using platform::Variant;
 using tallyleaf::testing::FixtureDatabase;
 using tallyleaf::testing::RecordingMessageBoxes;
 using tallyleaf::testing::RecordingReport;
 using tallyleaf::testing::TempFolder;
+using ::testing::HasSubstr;
 
 // Passes every statement on to the real engine and keeps a copy of it.
 class RecordingDatabase : public engines::Database {
@@ -65,22 +65,44 @@ protected:
     void SetUp() override {
         const HostileCase& c = GetParam();
         // The hostile tenant and a decoy whose rows must never show.
-        db.Exec("insert into options (Rent_Group) values (" + Literal(c.rentGroup) + ");"
-                "insert into property (code, address1) values ('P1', '1 High St');"
-                "insert into tenancy (reference, [property code], name, bond, [when started], [when ended]) values "
-                "(" + Literal(c.tenant) + ", 'P1', 'Hostile Tenant', 0, " + D(2026, 1, 1) + ", 0),"
-                "('DECOY', 'P1', 'Decoy Tenant', 0, " + D(2026, 1, 1) + ", 0);"
-                "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values "
-                "(1, " + Literal(c.tenant) + ", " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100),"
-                "(2, 'DECOY', " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 999);"
-                "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) values "
-                "(11, " + Literal(c.tenant) + ", " + Literal(c.rentGroup) + ", 40, " + D(2026, 1, 5) + ", 'rent'),"
-                "(12, " + Literal(c.tenant) + ", " + Literal(c.glCode) + ", 15, " + D(2026, 1, 6) + ", 'extra'),"
-                "(21, 'DECOY', " + Literal(c.rentGroup) + ", 555, " + D(2026, 1, 5) + ", 'rent'),"
-                "(22, 'DECOY', " + Literal(c.glCode) + ", 777, " + D(2026, 1, 6) + ", 'extra');"
-                "insert into glcodes (gl_code, description, type, pay_extra_charges) values "
-                "(" + Literal(c.glCode) + ", 'Hostile code', 1, -1), (" + Literal(c.rentGroup) + ", 'Rent', 1, -1);");
-        database = std::make_shared<RecordingDatabase>(engines::CreateDBEngine()->OpenDatabase(db.path(), false, false));
+        db.Exec(
+            "insert into options (Rent_Group) values (" + Literal(c.rentGroup) +
+            ");"
+            "insert into property (code, address1) values ('P1', '1 High St');"
+            "insert into tenancy (reference, [property code], name, bond, [when started], [when ended]) "
+            "values "
+            "(" +
+            Literal(c.tenant) + ", 'P1', 'Hostile Tenant', 0, " + D(2026, 1, 1) +
+            ", 0),"
+            "('DECOY', 'P1', 'Decoy Tenant', 0, " +
+            D(2026, 1, 1) +
+            ", 0);"
+            "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values "
+            "(1, " +
+            Literal(c.tenant) + ", " + D(2026, 1, 1) + ", " + D(2026, 1, 31) +
+            ", 100),"
+            "(2, 'DECOY', " +
+            D(2026, 1, 1) + ", " + D(2026, 1, 31) +
+            ", 999);"
+            "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) "
+            "values "
+            "(11, " +
+            Literal(c.tenant) + ", " + Literal(c.rentGroup) + ", 40, " + D(2026, 1, 5) +
+            ", 'rent'),"
+            "(12, " +
+            Literal(c.tenant) + ", " + Literal(c.glCode) + ", 15, " + D(2026, 1, 6) +
+            ", 'extra'),"
+            "(21, 'DECOY', " +
+            Literal(c.rentGroup) + ", 555, " + D(2026, 1, 5) +
+            ", 'rent'),"
+            "(22, 'DECOY', " +
+            Literal(c.glCode) + ", 777, " + D(2026, 1, 6) +
+            ", 'extra');"
+            "insert into glcodes (gl_code, description, type, pay_extra_charges) values "
+            "(" +
+            Literal(c.glCode) + ", 'Hostile code', 1, -1), (" + Literal(c.rentGroup) + ", 'Rent', 1, -1);");
+        database = std::make_shared<RecordingDatabase>(
+            engines::CreateDBEngine()->OpenDatabase(db.path(), false, false));
         data::General().objDatabase = database;
         context.params.SetParam("DateFrom", Variant(FromCivil(2026, 1, 1)));
         context.params.SetParam("dateto", Variant(FromCivil(2026, 12, 31)));
@@ -127,7 +149,8 @@ TEST_P(InjectionTest, ValuesReachTheDatabaseOnlyAsLiteralsAndSelectTheirOwnRows)
     EXPECT_EQ(header[0].fields.at("Name"), "Hostile Tenant");
     std::string printed;
     for (const auto& section : context.report->printed)
-        for (const auto& [field, text] : section.fields) printed += section.section + "." + field + "=" + text + "\n";
+        for (const auto& [field, text] : section.fields)
+            printed += section.section + "." + field + "=" + text + "\n";
     for (const char* decoy : {"999.00", "555.00", "777.00", "Decoy"})
         EXPECT_THAT(printed, ::testing::Not(HasSubstr(decoy)));
     auto footers = context.report->PrintedSections("footer");
@@ -139,15 +162,14 @@ TEST_P(InjectionTest, ValuesReachTheDatabaseOnlyAsLiteralsAndSelectTheirOwnRows)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, InjectionTest,
-    ::testing::Values(
-        HostileCase{"Quotes", "O'BRIEN'01'", "GL'1", "RE''NT"},
-        HostileCase{"CommentMarkers", "T1'--", "GL--1", "--RENT"},
-        HostileCase{"StatementSeparators", "T1'; drop table tenancy; --", "GL;1", "RENT;"},
-        HostileCase{"AlwaysTrue", "' or '1'='1", "' or '1'='1' --", "x' or 'a'='a"},
-        HostileCase{"TrueAndFalse", "true", "false", "true' or pay_extra_charges = true or 'x"},
-        HostileCase{"UnbalancedQuote", "'", "''", "'''"},
-        HostileCase{"NonAscii", "\xC3\x9Cnal-\xE3\x83\x86\xE3\x83\x8A\xE3\x83\xB3\xE3\x83\x88", "G\xC3\x9C-1",
-                    "Miete \xE2\x82\xAC"}),
+    ::testing::Values(HostileCase{"Quotes", "O'BRIEN'01'", "GL'1", "RE''NT"},
+                      HostileCase{"CommentMarkers", "T1'--", "GL--1", "--RENT"},
+                      HostileCase{"StatementSeparators", "T1'; drop table tenancy; --", "GL;1", "RENT;"},
+                      HostileCase{"AlwaysTrue", "' or '1'='1", "' or '1'='1' --", "x' or 'a'='a"},
+                      HostileCase{"TrueAndFalse", "true", "false", "true' or pay_extra_charges = true or 'x"},
+                      HostileCase{"UnbalancedQuote", "'", "''", "'''"},
+                      HostileCase{"NonAscii", "\xC3\x9Cnal-\xE3\x83\x86\xE3\x83\x8A\xE3\x83\xB3\xE3\x83\x88",
+                                  "G\xC3\x9C-1", "Miete \xE2\x82\xAC"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -33,7 +33,8 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << c.what; }
 // From the component folder up to the root, then down to `path`.
 std::string UpFromComponentFolder(const std::string& path) {
     std::string up;
-    for (auto part = std::filesystem::path(data::ComponentFolder()); part.has_relative_path(); part = part.parent_path())
+    for (auto part = std::filesystem::path(data::ComponentFolder()); part.has_relative_path();
+         part = part.parent_path())
         up += "../";
     return up + path.substr(1);
 }
@@ -77,7 +78,8 @@ TEST_P(ReportNameTest, NeverOpensAFileOutsideTheComponentFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Names, ReportNameTest,
     ::testing::Values(
-        NameCase{"UpToThePlantedDefinition", [](const std::string& trap) { return UpFromComponentFolder(trap); }, true},
+        NameCase{"UpToThePlantedDefinition",
+                 [](const std::string& trap) { return UpFromComponentFolder(trap); }, true},
         NameCase{"AbsolutePath", [](const std::string& trap) { return trap; }, true},
         NameCase{"ParentFolder", [](const std::string&) { return std::string("../RentSummary"); }, true},
         NameCase{"SubFolder", [](const std::string&) { return std::string("sub/RentSummary"); }, true},
@@ -85,11 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"DotsAlone", [](const std::string&) { return std::string(".."); }, true},
         NameCase{"DotsInTheName", [](const std::string&) { return std::string("Rent..Summary"); }, true},
         NameCase{"ZeroByteBeforeAPath",
-                 [](const std::string& trap) { return std::string("RentSummary\0", 12) + UpFromComponentFolder(trap); },
+                 [](const std::string& trap) {
+                     return std::string("RentSummary\0", 12) + UpFromComponentFolder(trap);
+                 },
                  true},
-        NameCase{"ZeroByteAtTheEnd", [](const std::string&) { return std::string("RentSummary\0", 12); }, true},
-        NameCase{"EncodedDotsAreCharacters", [](const std::string&) { return std::string("%2e%2e%2fRentSummary"); },
-                 false},
+        NameCase{"ZeroByteAtTheEnd", [](const std::string&) { return std::string("RentSummary\0", 12); },
+                 true},
+        NameCase{"EncodedDotsAreCharacters",
+                 [](const std::string&) { return std::string("%2e%2e%2fRentSummary"); }, false},
         NameCase{"LongerThanAFileName", [](const std::string&) { return std::string(300, 'R'); }, false},
         NameCase{"LongerThanAPath", [](const std::string&) { return std::string(70000, 'R'); }, false},
         NameCase{"HiddenFile", [](const std::string&) { return std::string(".RentSummary"); }, false}),

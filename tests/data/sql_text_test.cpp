@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         // when a stray one elsewhere makes the count odd.
         AdjustCase{"select * from t where a = 'O''Brien' and b = 'Mac'Bride'",
                    "select * from t where a = 'O''Brien' and b = 'Mac''Bride'"},
-        AdjustCase{"select * from t where a='''x' and b='it's'", "select * from t where a='''x' and b='it''s'"},
+        AdjustCase{"select * from t where a='''x' and b='it's'",
+                   "select * from t where a='''x' and b='it''s'"},
         AdjustCase{"select * from t where a = 'x''' and b = 'Mac'Bride'",
                    "select * from t where a = 'x''' and b = 'Mac''Bride'"},
         AdjustCase{"", ""}));

@@ -56,7 +56,8 @@ TEST(ParseBatchOutput, KnowsTheBatchOutputs) {
         EXPECT_EQ(output->folder, c.folder) << c.text;
         EXPECT_EQ(output->EngineOutput("F"), c.engine) << c.text;
     }
-    for (const char* bad : {"pdf:x.pdf", "pdf-dir", "pdf-dir:", "trace-dir:", "email-smtp:x", "preview", ""}) {
+    for (const char* bad :
+         {"pdf:x.pdf", "pdf-dir", "pdf-dir:", "trace-dir:", "email-smtp:x", "preview", ""}) {
         std::string problem;
         EXPECT_FALSE(ParseBatchOutput(bad, problem)) << bad;
         EXPECT_NE(problem, "") << bad;
@@ -70,8 +71,8 @@ TEST(BatchOutput, StagesInAHiddenFolderOfTheWorker) {
     EXPECT_EQ(pdf.StagingFolder(4242, 3), "out/.tallyleaf-staging-4242-3");
     EXPECT_EQ(pdf.StagingPath(pdf.StagingFolder(4242, 3), "T1"), "out/.tallyleaf-staging-4242-3/T1.pdf");
     EXPECT_EQ(BatchOutput::StagingFolderProcess(".tallyleaf-staging-4242-3"), 4242);
-    for (const char* other : {"T1.pdf", ".tallyleaf-staging-", ".tallyleaf-staging--1", ".tallyleaf-staging-4x-1",
-                              ".tallyleaf-staging-42"})
+    for (const char* other : {"T1.pdf", ".tallyleaf-staging-", ".tallyleaf-staging--1",
+                              ".tallyleaf-staging-4x-1", ".tallyleaf-staging-42"})
         EXPECT_FALSE(BatchOutput::StagingFolderProcess(other)) << other;
     auto trace = *ParseBatchOutput("trace-dir:out", problem);
     EXPECT_EQ(trace.FinalPath("T1"), "out/T1.jsonl");

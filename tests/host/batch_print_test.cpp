@@ -2,15 +2,14 @@
 // database gives every tenant the file its single-tenant run gives, reports
 // refused and failed tenants while printing the others, and an interrupted
 // run leaves only complete files and still sums up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -58,11 +57,14 @@ bool CompleteTrace(const std::string& text) {
 class BatchPrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.write("registry.reg",
-                     "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                         folder.str() + "\"\r\n");
-        db.Exec("insert into options (Rent_Group) values ('RENT');"
-                "insert into property (code, address1, address2, address3) values ('P1', '1 High St', 'Northside', NULL);");
+        folder.write(
+            "registry.reg",
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                folder.str() + "\"\r\n");
+        db.Exec(
+            "insert into options (Rent_Group) values ('RENT');"
+            "insert into property (code, address1, address2, address3) values ('P1', '1 High St', "
+            "'Northside', NULL);");
     }
 
     // A tenancy of property P1 (or `property`) with two monthly periods and a receipt.
@@ -75,14 +77,23 @@ protected:
             return out + "'";
         };
         const std::string n = std::to_string(++record);
-        db.Exec("insert into tenancy (reference, [property code], name, email, bond, [when started], [when ended]) "
-                "values (" + quoted(code) + ", " + quoted(property) + ", 'Tenant " + n + "', 'x@example.com', 500, " +
-                started + ", " + ended + ");"
-                "insert into rent_periods (tenant_code, period_from, period_to, rent_due) values "
-                "(" + quoted(code) + ", " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100 + " + n + "),"
-                "(" + quoted(code) + ", " + D(2026, 2, 1) + ", " + D(2026, 2, 28) + ", 100);"
-                "insert into revenues (tenant_code, [revenue group], amount, [date], description) values "
-                "(" + quoted(code) + ", 'RENT', " + n + ", " + D(2026, 1, 3) + ", 'jan');");
+        db.Exec(
+            "insert into tenancy (reference, [property code], name, email, bond, [when started], [when "
+            "ended]) "
+            "values (" +
+            quoted(code) + ", " + quoted(property) + ", 'Tenant " + n + "', 'x@example.com', 500, " +
+            started + ", " + ended +
+            ");"
+            "insert into rent_periods (tenant_code, period_from, period_to, rent_due) values "
+            "(" +
+            quoted(code) + ", " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100 + " + n +
+            "),"
+            "(" +
+            quoted(code) + ", " + D(2026, 2, 1) + ", " + D(2026, 2, 28) +
+            ", 100);"
+            "insert into revenues (tenant_code, [revenue group], amount, [date], description) values "
+            "(" +
+            quoted(code) + ", 'RENT', " + n + ", " + D(2026, 1, 3) + ", 'jan');");
     }
 
     std::map<std::string, std::string> Environment() const {
@@ -94,8 +105,13 @@ protected:
     }
 
     CommandResult Print(std::vector<std::string> extra) {
-        std::vector<std::string> args{BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--from",
-                                      "2026-01-01", "--to", "2026-12-31"};
+        std::vector<std::string> args{BinaryFolder() + "/tallyleaf",
+                                      "print",
+                                      "RentSummary",
+                                      "--from",
+                                      "2026-01-01",
+                                      "--to",
+                                      "2026-12-31"};
         args.insert(args.end(), extra.begin(), extra.end());
         return tallyleaf::testing::RunCommand(args, Environment(), folder);
     }
@@ -110,7 +126,8 @@ protected:
     static std::string PdfText(const std::string& path) {
         const std::string text = path + ".txt";
         std::system(("pdftotext -layout " + tallyleaf::testing::ShellQuote(path) + " " +
-                     tallyleaf::testing::ShellQuote(text)).c_str());
+                     tallyleaf::testing::ShellQuote(text))
+                        .c_str());
         return TempFolder::read(text);
     }
 
@@ -127,8 +144,10 @@ TEST_F(BatchPrintTest, EveryTenantGetsTheFileOfItsSingleRun) {
     auto result = Print({"--all-tenants", "--jobs", "3", "--output", "trace-dir:" + out.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("Printed 4 of 4 statements"), std::string::npos) << result.out;
-    const std::map<std::string, std::string> fileOf{
-        {"T1", "T1.jsonl"}, {"O'BRIEN01", "O'BRIEN01.jsonl"}, {"A/B", "A_B.jsonl"}, {".hidden", "_hidden.jsonl"}};
+    const std::map<std::string, std::string> fileOf{{"T1", "T1.jsonl"},
+                                                    {"O'BRIEN01", "O'BRIEN01.jsonl"},
+                                                    {"A/B", "A_B.jsonl"},
+                                                    {".hidden", "_hidden.jsonl"}};
     std::set<std::string> expected;
     for (const auto& [code, file] : fileOf) expected.insert(file);
     EXPECT_EQ(FilesIn(out), expected);
@@ -167,7 +186,7 @@ TEST_F(BatchPrintTest, PdfFilesHoldTheSameStatementsAsSingleRuns) {
 
 TEST_F(BatchPrintTest, RefusedAndFailedTenantsAreReportedAndTheOthersPrinted) {
     AddTenant("GOOD1", D(2026, 1, 1));
-    AddTenant("NULLSTART", "NULL");             // its header date cannot be shown: error 94
+    AddTenant("NULLSTART", "NULL");                     // its header date cannot be shown: error 94
     AddTenant("NOPROPERTY", D(2026, 1, 1), "0", "P9");  // not found by the report's join: refused
     AddTenant("GOOD2", D(2026, 1, 1));
     const fs::path out = folder.path() / "traces";
@@ -189,9 +208,10 @@ TEST_F(BatchPrintTest, MessagesOfPrintedReportsAreSummedUpOnce) {
     AddTenant("T1", D(2026, 1, 1));
     AddTenant("T2", D(2026, 1, 1));
     // Networking on with a missing network file: every run falls back with a box.
-    folder.write("registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                                     folder.str() + "\"\r\n\"Networkable\"=dword:00000001\r\n\"DatabaseLocation\"=\"" +
-                                     folder.file("nowhere/property.mdb") + "\"\r\n");
+    folder.write("registry.reg",
+                 "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                     folder.str() + "\"\r\n\"Networkable\"=dword:00000001\r\n\"DatabaseLocation\"=\"" +
+                     folder.file("nowhere/property.mdb") + "\"\r\n");
     const fs::path out = folder.path() / "traces";
     auto result = Print({"--all-tenants", "--output", "trace-dir:" + out.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -207,7 +227,8 @@ TEST_F(BatchPrintTest, MessagesOfPrintedReportsAreSummedUpOnce) {
 TEST_F(BatchPrintTest, WithoutARangeEveryLineIsPrinted) {
     AddTenant("T1", D(2026, 1, 1));
     db.Exec("insert into rent_periods (tenant_code, period_from, period_to, rent_due) values ('T1', " +
-            D(1950, 1, 1) + ", " + D(1950, 1, 31) + ", 5), ('T1', " + D(2999, 1, 1) + ", " + D(2999, 1, 31) + ", 5);");
+            D(1950, 1, 1) + ", " + D(1950, 1, 31) + ", 5), ('T1', " + D(2999, 1, 1) + ", " + D(2999, 1, 31) +
+            ", 5);");
     const fs::path out = folder.path() / "traces";
     auto result = tallyleaf::testing::RunCommand({BinaryFolder() + "/tallyleaf", "print", "RentSummary",
                                                   "--all-tenants", "--output", "trace-dir:" + out.string()},
@@ -242,7 +263,8 @@ TEST_F(BatchPrintTest, WhereActiveOnKeepsTheTenanciesRunningThatDay) {
         if (c.active) expected.insert(std::string(c.code) + ".jsonl");
     }
     const fs::path out = folder.path() / "active";
-    auto result = Print({"--all-tenants", "--where-active-on", "2026-06-30", "--output", "trace-dir:" + out.string()});
+    auto result =
+        Print({"--all-tenants", "--where-active-on", "2026-06-30", "--output", "trace-dir:" + out.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(FilesIn(out), expected);
 }
@@ -264,27 +286,41 @@ TEST_F(BatchPrintTest, UnusableRequestsStopBeforeAnyReport) {
         EXPECT_EQ(result.exitCode, 1) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
-    auto missing = tallyleaf::testing::RunCommand(
-        {BinaryFolder() + "/tallyleaf", "print", "NoSuchReport", "--all-tenants", "--output",
-         "trace-dir:" + folder.file("x")},
-        Environment(), folder);
+    auto missing =
+        tallyleaf::testing::RunCommand({BinaryFolder() + "/tallyleaf", "print", "NoSuchReport",
+                                        "--all-tenants", "--output", "trace-dir:" + folder.file("x")},
+                                       Environment(), folder);
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("there is no report definition \"NoSuchReport\""), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("there is no report definition \"NoSuchReport\""), std::string::npos)
+        << missing.err;
     auto both = Print({"--all-tenants", "--tenant", "T1", "--output", "trace-dir:" + folder.file("x")});
     EXPECT_NE(both.exitCode, 0);
 }
 
 TEST_F(BatchPrintTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
     // Enough one-period tenants that one job is still busy when the signal comes.
-    db.Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
-            "insert into tenancy (reference, [property code], name, [when started], [when ended]) "
-            "select printf('T%05d', i), 'P1', 'Tenant ' || i, " + D(2026, 1, 1) + ", 0 from n;"
-            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
-            "insert into rent_periods (tenant_code, period_from, period_to, rent_due) "
-            "select printf('T%05d', i), " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100 from n;");
+    db.Exec(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+        "insert into tenancy (reference, [property code], name, [when started], [when ended]) "
+        "select printf('T%05d', i), 'P1', 'Tenant ' || i, " +
+        D(2026, 1, 1) +
+        ", 0 from n;"
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+        "insert into rent_periods (tenant_code, period_from, period_to, rent_due) "
+        "select printf('T%05d', i), " +
+        D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100 from n;");
     const fs::path out = folder.path() / "traces";
-    std::vector<std::string> args{BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants",
-                                  "--from", "2026-01-01", "--to", "2026-12-31", "--jobs", "1", "--output",
+    std::vector<std::string> args{BinaryFolder() + "/tallyleaf",
+                                  "print",
+                                  "RentSummary",
+                                  "--all-tenants",
+                                  "--from",
+                                  "2026-01-01",
+                                  "--to",
+                                  "2026-12-31",
+                                  "--jobs",
+                                  "1",
+                                  "--output",
                                   "trace-dir:" + out.string()};
     std::vector<std::string> environment;
     for (const auto& [name, value] : Environment()) environment.push_back(name + "=" + value);
@@ -296,8 +332,10 @@ TEST_F(BatchPrintTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, folder.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, folder.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, folder.file("out.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, folder.file("err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -321,7 +359,8 @@ TEST_F(BatchPrintTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
     const auto files = FilesIn(out);
     EXPECT_GE(files.size(), 1u);
     EXPECT_LT(files.size(), 3000u);
-    EXPECT_NE(summary.find("Printed " + std::to_string(files.size()) + " of 3000 statements"), std::string::npos)
+    EXPECT_NE(summary.find("Printed " + std::to_string(files.size()) + " of 3000 statements"),
+              std::string::npos)
         << summary;
     for (const auto& name : files) {
         EXPECT_FALSE(name.starts_with(".")) << "staging file left: " << name;

@@ -9,10 +9,10 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <ctime>
 #include <random>
 #include <sstream>
 
@@ -25,12 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using tallyleaf::testing::BinaryFolder;
 using tallyleaf::testing::CommandResult;
 using tallyleaf::testing::FixtureDatabase;
 using tallyleaf::testing::TempFolder;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string D(int y, int m, int d) { return FixtureDatabase::Day(y, m, d); }
 
@@ -38,7 +38,8 @@ std::string RegistryText(const std::string& key, const std::string& values) {
     return "REGEDIT4\r\n\r\n[" + key + "]\r\n" + values;
 }
 const std::string kMachineSettings = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings";
-const std::string kUserSettings = "HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillbrook\\Settings";
+const std::string kUserSettings =
+    "HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillbrook\\Settings";
 
 std::string Quoted(const std::string& name, const std::string& value) {
     return "\"" + name + "\"=\"" + value + "\"\r\n";
@@ -68,13 +69,21 @@ struct Scene {
     Scene() {
         db.Exec(
             "insert into options (Rent_Group) values ('RENT');"
-            "insert into property (code, address1, address2, address3) values ('P1', '1 High St', 'Northside', NULL);"
-            "insert into tenancy (reference, [property code], name, email, bond, [when started], [when ended]) values "
-            "('T1', 'P1', 'Ann Lee', 'ann@example.com', 500, " + D(2026, 1, 1) + ", 0);"
+            "insert into property (code, address1, address2, address3) values ('P1', '1 High St', "
+            "'Northside', NULL);"
+            "insert into tenancy (reference, [property code], name, email, bond, [when started], [when "
+            "ended]) values "
+            "('T1', 'P1', 'Ann Lee', 'ann@example.com', 500, " +
+            D(2026, 1, 1) +
+            ", 0);"
             "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values "
-            "(1, 'T1', " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100);"
-            "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) values "
-            "(11, 'T1', 'RENT', 100, " + D(2026, 1, 3) + ", 'jan');");
+            "(1, 'T1', " +
+            D(2026, 1, 1) + ", " + D(2026, 1, 31) +
+            ", 100);"
+            "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) "
+            "values "
+            "(11, 'T1', 'RENT', 100, " +
+            D(2026, 1, 3) + ", 'jan');");
         folder.write("registry.reg", RegistryText(kMachineSettings, Quoted("apppath", folder.str())));
     }
 
@@ -95,16 +104,17 @@ struct Scene {
     void CopyComponentFolder(bool withEngine) {
         componentFolder = folder.file("bin");
         fs::create_directories(componentFolder);
-        std::vector<std::string> files{"tallyleaf", "libtallyleaf.so", "libtallyleaf-platform.so", "RentSummary.rdn",
-                                       "reportlogo.bmp"};
+        std::vector<std::string> files{"tallyleaf", "libtallyleaf.so", "libtallyleaf-platform.so",
+                                       "RentSummary.rdn", "reportlogo.bmp"};
         if (withEngine) files.push_back("libprintwell.so");
-        for (const auto& file : files) fs::copy_file(BinaryFolder() + "/" + file, componentFolder + "/" + file);
+        for (const auto& file : files)
+            fs::copy_file(BinaryFolder() + "/" + file, componentFolder + "/" + file);
     }
 
     CommandResult Print() {
         return tallyleaf::testing::RunCommand(
-            {componentFolder + "/tallyleaf", "print", "RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to",
-             "2026-12-31"},
+            {componentFolder + "/tallyleaf", "print", "RentSummary", "--tenant", "T1", "--from", "2026-01-01",
+             "--to", "2026-12-31"},
             {{"LC_ALL", "C"},
              {"TALLYLEAF_REGISTRY", registry},
              {"TALLYLEAF_USER_REGISTRY", userRegistry},
@@ -160,9 +170,8 @@ struct FaultCase {
     // Checks after the run: nothing half-written, nothing lost.
     std::function<void(Scene&)> afterwards = [](Scene&) {};
     // Runs around the command, for faults that must last while it runs.
-    std::function<void(Scene&, const std::function<void()>&)> during = [](Scene&, const std::function<void()>& run) {
-        run();
-    };
+    std::function<void(Scene&, const std::function<void()>&)> during =
+        [](Scene&, const std::function<void()>& run) { run(); };
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -213,7 +222,8 @@ std::string ReadValue(const std::string& path, const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr);
     std::string value;
-    if (sqlite3_step(statement) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     sqlite3_finalize(statement);
     return value;
 }
@@ -238,15 +248,17 @@ private:
     bool mounted_ = false;
 };
 
-const std::string kFileNotFoundAdvice = "Check that the database file is there, or correct the apppath or DatabaseLocation setting.";
+const std::string kFileNotFoundAdvice =
+    "Check that the database file is there, or correct the apppath or DatabaseLocation setting.";
 const std::string kNoDatabaseOpen = "424 - Object required: no database is open";
 
 std::vector<FaultCase> Cases() {
     // Settings that put the database somewhere other than the log folder.
     auto settingsWithLogFolder = [](Scene& s, const std::string& logFolder) {
-        s.folder.write("registry.reg", RegistryText(kMachineSettings, Quoted("apppath", logFolder) +
-                                                                          "\"Networkable\"=dword:00000001\r\n" +
-                                                                          Quoted("DatabaseLocation", s.DatabasePath())));
+        s.folder.write("registry.reg",
+                       RegistryText(kMachineSettings, Quoted("apppath", logFolder) +
+                                                          "\"Networkable\"=dword:00000001\r\n" +
+                                                          Quoted("DatabaseLocation", s.DatabasePath())));
         s.db.Exec("drop table glcodes");  // an error to log
     };
     auto tableMissing = std::vector<std::string>{
@@ -259,24 +271,30 @@ std::vector<FaultCase> Cases() {
     auto keepCopy = [](Scene& s) { fs::copy_file(s.DatabasePath(), s.File("database.before")); };
 
     return {
-        {"LogFolderMissing", [=](Scene& s) { settingsWithLogFolder(s, s.File("no/such/folder")); }, Outcome::Printed,
-         tableMissing, [](Scene& s) { EXPECT_FALSE(fs::exists(s.File("no"))); }},
-        {"LogFolderUnwritable", [=](Scene& s) { settingsWithLogFolder(s, "/proc"); }, Outcome::Printed, tableMissing},
-        {"TableMissingIsLogged", [](Scene& s) { s.db.Exec("drop table glcodes"); }, Outcome::Printed, tableMissing,
+        {"LogFolderMissing", [=](Scene& s) { settingsWithLogFolder(s, s.File("no/such/folder")); },
+         Outcome::Printed, tableMissing, [](Scene& s) { EXPECT_FALSE(fs::exists(s.File("no"))); }},
+        {"LogFolderUnwritable", [=](Scene& s) { settingsWithLogFolder(s, "/proc"); }, Outcome::Printed,
+         tableMissing},
+        {"TableMissingIsLogged", [](Scene& s) { s.db.Exec("drop table glcodes"); }, Outcome::Printed,
+         tableMissing,
          [](Scene& s) {
              std::string log = TempFolder::read(s.LogPath());
              EXPECT_THAT(log, HasSubstr(" General Errors...\r\n\r\n3078 - The database engine cannot find"));
              EXPECT_THAT(log, Not(HasSubstr("Data Create Set"))) << "the context is not logged";
          }},
-        {"RentPeriodsTableMissing", [](Scene& s) { s.db.Exec("drop table rent_periods"); }, Outcome::Printed,
-         {"Data Create Set: General Errors...", "3078 - The database engine cannot find the input table or query "
-                                                "'rent_periods'. Make sure it exists"}},
+        {"RentPeriodsTableMissing",
+         [](Scene& s) { s.db.Exec("drop table rent_periods"); },
+         Outcome::Printed,
+         {"Data Create Set: General Errors...",
+          "3078 - The database engine cannot find the input table or query "
+          "'rent_periods'. Make sure it exists"}},
         {"RegistryFileUnwritable",
          [](Scene& s) {
              s.registry = "/proc/tallyleaf-fault-test/registry.reg";
              s.folder.write("user.reg", RegistryText(kUserSettings, Quoted("apppath", s.folder.str())));
          },
-         Outcome::Printed, {},
+         Outcome::Printed,
+         {},
          [](Scene& s) {
              // The per-user store served the settings and took the class registrations.
              std::string user = TempFolder::read(s.userRegistry);
@@ -289,15 +307,19 @@ std::vector<FaultCase> Cases() {
              fs::create_directory(s.registry);
              s.folder.write("user.reg", RegistryText(kUserSettings, Quoted("apppath", s.folder.str())));
          },
-         Outcome::Printed, {}, [](Scene& s) { EXPECT_TRUE(fs::is_empty(s.registry)); }},
+         Outcome::Printed,
+         {},
+         [](Scene& s) { EXPECT_TRUE(fs::is_empty(s.registry)); }},
         {"RegistryFileWithGarbageAroundTheSettings",
          [](Scene& s) {
              std::string garbage = Garbage(2000, 7);
              s.folder.write("garbage", garbage);
-             s.folder.write("registry.reg", garbage + "\r\n" +
-                                                RegistryText(kMachineSettings, Quoted("apppath", s.folder.str())));
+             s.folder.write(
+                 "registry.reg",
+                 garbage + "\r\n" + RegistryText(kMachineSettings, Quoted("apppath", s.folder.str())));
          },
-         Outcome::Printed, {},
+         Outcome::Printed,
+         {},
          [](Scene& s) {
              // The store test rewrote the file: every line it did not understand is still there, in order.
              auto kept = Lines(TempFolder::read(s.registry));
@@ -306,29 +328,35 @@ std::vector<FaultCase> Cases() {
                  while (at < kept.size() && kept[at] != line) ++at;
                  ASSERT_LT(at, kept.size()) << "a line of the file was lost";
              }
-             EXPECT_THAT(TempFolder::read(s.registry), HasSubstr("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test]"));
+             EXPECT_THAT(TempFolder::read(s.registry),
+                         HasSubstr("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test]"));
          }},
         {"RegistryFileAllGarbage",
          // The file can be written, so it is the store; it holds no settings,
          // so the database is looked for in the component folder.
-         [](Scene& s) { s.folder.write("registry.reg", Garbage(3000, 11)); }, Outcome::Refused,
-         {"Start ADO: General Errors...", "3024 - Could not find file '" + BinaryFolder() + "/property.mdb'. " +
-                                              kFileNotFoundAdvice,
+         [](Scene& s) { s.folder.write("registry.reg", Garbage(3000, 11)); },
+         Outcome::Refused,
+         {"Start ADO: General Errors...",
+          "3024 - Could not find file '" + BinaryFolder() + "/property.mdb'. " + kFileNotFoundAdvice,
           "Tallyleaf: No networking enabled, using " + BinaryFolder() + "/property.mdb", kNoDatabaseOpen,
           "Tallyleaf: Cant find tenant record."}},
-        {"DatabaseMissing", [](Scene& s) { fs::remove(s.DatabasePath()); }, Outcome::Refused,
+        {"DatabaseMissing",
+         [](Scene& s) { fs::remove(s.DatabasePath()); },
+         Outcome::Refused,
          {"Start ADO: General Errors...", "3024 - Could not find file", kFileNotFoundAdvice,
           "Tallyleaf: No networking enabled, using", "Data Create Set: General Errors...", kNoDatabaseOpen,
           "Correct the database settings or the database file", "Tallyleaf: Cant find tenant record."},
-         [](Scene& s) { EXPECT_FALSE(fs::exists(s.DatabasePath())) << "no empty database was made in its place"; }},
+         [](Scene& s) {
+             EXPECT_FALSE(fs::exists(s.DatabasePath())) << "no empty database was made in its place";
+         }},
         {"DatabaseCorrupt",
          [=](Scene& s) {
              s.folder.write("property.mdb", Garbage(20000, 3));
              keepCopy(s);
          },
          Outcome::Refused,
-         {"Start ADO: General Errors...", "3343 - Unrecognized database format", "restore it from a backup copy",
-          kNoDatabaseOpen, "Tallyleaf: Cant find tenant record."},
+         {"Start ADO: General Errors...", "3343 - Unrecognized database format",
+          "restore it from a backup copy", kNoDatabaseOpen, "Tallyleaf: Cant find tenant record."},
          databaseUnchanged},
         {"DatabaseTruncatedMidFile",
          [=](Scene& s) {
@@ -341,11 +369,14 @@ std::vector<FaultCase> Cases() {
          {"Start ADO: General Errors...", "3049 - Cannot open database", "the file is damaged",
           "Restore it from a backup copy.", kNoDatabaseOpen, "Tallyleaf: Cant find tenant record."},
          databaseUnchanged},
-        {"DatabaseLockedByAnotherWriter", [](Scene&) {}, Outcome::Refused,
+        {"DatabaseLockedByAnotherWriter",
+         [](Scene&) {},
+         Outcome::Refused,
          {"Start ADO: General Errors...", "3045 - Could not use", "file already in use",
           "try again when it has finished", kNoDatabaseOpen, "Tallyleaf: Cant find tenant record."},
          [](Scene& s) {
-             EXPECT_EQ(ReadValue(s.DatabasePath(), "select name from tenancy where reference = 'T1'"), "Ann Changed")
+             EXPECT_EQ(ReadValue(s.DatabasePath(), "select name from tenancy where reference = 'T1'"),
+                       "Ann Changed")
                  << "the writer's change is kept";
          },
          [](Scene& s, const std::function<void()>& run) {
@@ -353,34 +384,44 @@ std::vector<FaultCase> Cases() {
              run();
              writer.Commit();
          }},
-        {"DatabaseWithAnUncommittedWrite", [](Scene&) {}, Outcome::Printed, {},
+        {"DatabaseWithAnUncommittedWrite",
+         [](Scene&) {},
+         Outcome::Printed,
+         {},
          [](Scene& s) {
              for (const auto& e : s.Events()) {
                  if (e["event"] == "print" && e["section"] == "Header") {
                      EXPECT_EQ(e["fields"]["Name"], "Ann Lee") << "the report reads what was committed";
                  }
              }
-             EXPECT_EQ(ReadValue(s.DatabasePath(), "select name from tenancy where reference = 'T1'"), "Ann Changed");
+             EXPECT_EQ(ReadValue(s.DatabasePath(), "select name from tenancy where reference = 'T1'"),
+                       "Ann Changed");
          },
          [](Scene& s, const std::function<void()>& run) {
              Writer writer(s.DatabasePath(), "begin immediate");
              run();
              writer.Commit();
          }},
-        {"EngineNotRegistered", [](Scene& s) { s.CopyComponentFolder(false); }, Outcome::HostError,
-         {"tallyleaf: error 429 (0x800A01AD): ActiveX component can't create object 'Printwell.Report': the class "
+        {"EngineNotRegistered",
+         [](Scene& s) { s.CopyComponentFolder(false); },
+         Outcome::HostError,
+         {"tallyleaf: error 429 (0x800A01AD): ActiveX component can't create object 'Printwell.Report': the "
+          "class "
           "is not registered. Register its library with 'tallyleaf register LIBRARY'."}},
         {"EngineLibraryMissing",
          [](Scene& s) {
              s.CopyComponentFolder(false);
-             s.folder.write("registry.reg",
-                            RegistryText(kMachineSettings, Quoted("apppath", s.folder.str())) +
-                                "\r\n[HKEY_CLASSES_ROOT\\Printwell.Report\\CLSID]\r\n@=\"{6F1C2B9E-4A53-4E8D-9B27-"
-                                "3C5D8E1A7F42}\"\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{6F1C2B9E-4A53-4E8D-9B27-3C5D8E1A7F42}"
-                                "\\InprocServer32]\r\n@=\"/nonexistent/libprintwell.so\"\r\n");
+             s.folder.write(
+                 "registry.reg",
+                 RegistryText(kMachineSettings, Quoted("apppath", s.folder.str())) +
+                     "\r\n[HKEY_CLASSES_ROOT\\Printwell.Report\\CLSID]\r\n@=\"{6F1C2B9E-4A53-4E8D-9B27-"
+                     "3C5D8E1A7F42}\"\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{6F1C2B9E-4A53-4E8D-9B27-"
+                     "3C5D8E1A7F42}"
+                     "\\InprocServer32]\r\n@=\"/nonexistent/libprintwell.so\"\r\n");
          },
          Outcome::HostError,
-         {"tallyleaf: error 429 (0x800A01AD): ActiveX component can't create object 'Printwell.Report': library",
+         {"tallyleaf: error 429 (0x800A01AD): ActiveX component can't create object 'Printwell.Report': "
+          "library",
           "cannot be loaded", "Check that the file exists, or register the library again."}},
         {"DefinitionMalformed",
          [](Scene& s) {
@@ -392,19 +433,21 @@ std::vector<FaultCase> Cases() {
          {"tallyleaf: error 20002 (0x800A4E22): Report definition", "RentSummary.rdn, line 1",
           "Correct the definition file."},
          [](Scene& s) {
-             for (const auto& e : s.Events()) EXPECT_EQ(e["event"], "load") << "nothing printed after the failed load";
+             for (const auto& e : s.Events())
+                 EXPECT_EQ(e["event"], "load") << "nothing printed after the failed load";
          }},
         {"PrinterQueueDown",
          [](Scene& s) { s.output = "printer:Office"; },
          Outcome::HostError,
-         {"tallyleaf: error 20012 (0x800A4E2C): Cannot print: the CUPS server at 127.0.0.1:1 cannot be reached",
+         {"tallyleaf: error 20012 (0x800A4E2C): Cannot print: the CUPS server at 127.0.0.1:1 cannot be "
+          "reached",
           "Check that CUPS is running, or set CUPS_SERVER."},
          [](Scene& s) { EXPECT_TRUE(s.OnlyTheTraceIsLeft()); }},
         {"SmtpServerDown",
          [](Scene& s) { s.output = "email-smtp"; },
          Outcome::HostError,
-         {"tallyleaf: error 20013 (0x800A4E2D): The SMTP server", "did not take the e-mail to ann@example.com",
-          "Check PRINTWELL_SMTP_URL"},
+         {"tallyleaf: error 20013 (0x800A4E2D): The SMTP server",
+          "did not take the e-mail to ann@example.com", "Check PRINTWELL_SMTP_URL"},
          [](Scene& s) {
              EXPECT_TRUE(s.OnlyTheTraceIsLeft());
              auto events = s.Events();
@@ -413,7 +456,8 @@ std::vector<FaultCase> Cases() {
              EXPECT_EQ(events.back()["outputMode"], 6) << "the e-mail route was taken";
          }},
         {"DiskFullWhileWritingThePdf",
-         [](Scene& s) { s.output = "pdf:" + s.File("small/report.pdf"); }, Outcome::HostError,
+         [](Scene& s) { s.output = "pdf:" + s.File("small/report.pdf"); },
+         Outcome::HostError,
          {"tallyleaf: error 20009 (0x800A4E29): Cannot write the PDF file", "No space left on device",
           "and that the disk is not full."},
          [](Scene&) {},
@@ -456,7 +500,8 @@ TEST_P(FaultInjectionTest, UserSeesWhatWentWrongAndNothingIsHalfWritten) {
         EXPECT_EQ(events.back()["event"], "end");
         EXPECT_EQ(events.back()["cancelled"], c.outcome == Outcome::Refused);
         bool printedHeader = false;
-        for (const auto& e : events) printedHeader = printedHeader || (e["event"] == "print" && e["section"] == "Header");
+        for (const auto& e : events)
+            printedHeader = printedHeader || (e["event"] == "print" && e["section"] == "Header");
         EXPECT_EQ(printedHeader, c.outcome == Outcome::Printed);
     }
     c.afterwards(scene);

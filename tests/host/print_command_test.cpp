@@ -25,17 +25,28 @@ protected:
     void SetUp() override {
         db.Exec(
             "insert into options (Rent_Group) values ('RENT');"
-            "insert into property (code, address1, address2, address3) values ('P1', '1 High St', 'Northside', NULL);"
-            "insert into tenancy (reference, [property code], name, email, bond, [when started], [when ended]) values "
-            "('T1', 'P1', 'Ann Lee', 'ann@example.com', 500, " + D(2026, 1, 1) + ", 0);"
+            "insert into property (code, address1, address2, address3) values ('P1', '1 High St', "
+            "'Northside', NULL);"
+            "insert into tenancy (reference, [property code], name, email, bond, [when started], [when "
+            "ended]) values "
+            "('T1', 'P1', 'Ann Lee', 'ann@example.com', 500, " +
+            D(2026, 1, 1) +
+            ", 0);"
             "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values "
-            "(1, 'T1', " + D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100),"
-            "(2, 'T1', " + D(2026, 2, 1) + ", " + D(2026, 2, 28) + ", 100);"
-            "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) values "
-            "(11, 'T1', 'RENT', 100, " + D(2026, 1, 3) + ", 'jan');");
-        folder.write("registry.reg",
-                     "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                         folder.str() + "\"\r\n");
+            "(1, 'T1', " +
+            D(2026, 1, 1) + ", " + D(2026, 1, 31) +
+            ", 100),"
+            "(2, 'T1', " +
+            D(2026, 2, 1) + ", " + D(2026, 2, 28) +
+            ", 100);"
+            "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) "
+            "values "
+            "(11, 'T1', 'RENT', 100, " +
+            D(2026, 1, 3) + ", 'jan');");
+        folder.write(
+            "registry.reg",
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                folder.str() + "\"\r\n");
     }
 
     CommandResult Print(std::vector<std::string> extra, const std::string& output = "") {
@@ -98,10 +109,11 @@ TEST_F(PrintCommandTest, RefusalsShowTheirMessageAndCancel) {
         std::vector<std::string> args;
         std::string message;
     };
-    for (const auto& c : {Case{{"RentSummary", "--from", "2026-01-01", "--to", "2026-12-31"},
-                               "Tallyleaf: A tenant selection is required.\n"},
-                          Case{{"RentSummary", "--tenant", "NOBODY", "--from", "2026-01-01", "--to", "2026-12-31"},
-                               "Tallyleaf: Cant find tenant record.\n"}}) {
+    for (const auto& c :
+         {Case{{"RentSummary", "--from", "2026-01-01", "--to", "2026-12-31"},
+               "Tallyleaf: A tenant selection is required.\n"},
+          Case{{"RentSummary", "--tenant", "NOBODY", "--from", "2026-01-01", "--to", "2026-12-31"},
+               "Tallyleaf: Cant find tenant record.\n"}}) {
         std::remove(trace().c_str());
         auto result = Print(c.args);
         EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -116,10 +128,11 @@ TEST_F(PrintCommandTest, RefusalsShowTheirMessageAndCancel) {
 TEST_F(PrintCommandTest, ErrorsReachTheHostWithNumberAndHresult) {
     auto missingFrom = Print({"RentSummary", "--tenant", "T1", "--to", "2026-12-31"});
     EXPECT_EQ(missingFrom.exitCode, 1);
-    EXPECT_EQ(missingFrom.err.rfind("tallyleaf: error 5 (0x800A0005): Invalid procedure call or argument: the "
-                                    "parameter 'DateFrom' was never set.",
-                                    0),
-              0u)
+    EXPECT_EQ(
+        missingFrom.err.rfind("tallyleaf: error 5 (0x800A0005): Invalid procedure call or argument: the "
+                              "parameter 'DateFrom' was never set.",
+                              0),
+        0u)
         << missingFrom.err;
 
     auto outside = Print({"../RentSummary", "--tenant", "T1"});

@@ -41,13 +41,15 @@ TEST(RegisterCommandTest, RegistersAndUnregistersAndShowsTheClasses) {
                                      temp.machineFile().string()),
               std::string::npos)
         << registered.output;
-    EXPECT_TRUE(platform::GetTextValue(platform::RegistryRoot::ClassesRoot, "Tallyleaf.TestServer\\CLSID", ""));
+    EXPECT_TRUE(
+        platform::GetTextValue(platform::RegistryRoot::ClassesRoot, "Tallyleaf.TestServer\\CLSID", ""));
 
     auto unregistered = RunTallyleaf("unregister " + kServer);
     EXPECT_EQ(unregistered.exitCode, 0) << unregistered.output;
     EXPECT_NE(unregistered.output.find("Unregistered "), std::string::npos) << unregistered.output;
     EXPECT_NE(unregistered.output.find("Tallyleaf.TestServer"), std::string::npos) << unregistered.output;
-    EXPECT_FALSE(platform::GetTextValue(platform::RegistryRoot::ClassesRoot, "Tallyleaf.TestServer\\CLSID", ""));
+    EXPECT_FALSE(
+        platform::GetTextValue(platform::RegistryRoot::ClassesRoot, "Tallyleaf.TestServer\\CLSID", ""));
 }
 
 TEST(RegisterCommandTest, FailuresExitWithOneAndSayWhy) {
@@ -68,7 +70,8 @@ TEST(RegisterCommandTest, FailuresExitWithOneAndSayWhy) {
     ::setenv("TALLYLEAF_USER_REGISTRY", "/proc/tallyleaf-none/user.reg", 1);
     auto denied = RunTallyleaf("register " + kServer);
     EXPECT_EQ(denied.exitCode, 1);
-    EXPECT_NE(denied.output.find("DllRegisterServer failed (0x80040201)"), std::string::npos) << denied.output;
+    EXPECT_NE(denied.output.find("DllRegisterServer failed (0x80040201)"), std::string::npos)
+        << denied.output;
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 // tallyleaf sample-db, run as a user runs it: the file it writes, what the
 // database holds, its determinism, and its refusal to overwrite.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "engines/database.h"
 #include "jetdb/fixture.h"
@@ -18,8 +18,8 @@
 namespace tallyleaf::host {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::Variant;
+using ::testing::HasSubstr;
 
 struct CommandResult {
     int exitCode;
@@ -28,8 +28,7 @@ struct CommandResult {
 
 CommandResult RunTallyleaf(const std::string& arguments) {
     const char* bin = std::getenv("TALLYLEAF_BIN");
-    std::string command = std::string(bin ? bin : TALLYLEAF_BINARY_DIR) + "/tallyleaf " +
-                          arguments + " 2>&1";
+    std::string command = std::string(bin ? bin : TALLYLEAF_BINARY_DIR) + "/tallyleaf " + arguments + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return {-1, "popen failed"};
     std::string output;
@@ -47,14 +46,12 @@ std::string Dump(const std::string& path) {
     } tables[] = {
         {"options", {"Rent_Group"}},
         {"property", {"code", "address1", "address2", "address3"}},
-        {"tenancy", {"reference", "[property code]", "name", "email", "bond", "[when started]",
-                     "[when ended]"}},
+        {"tenancy",
+         {"reference", "[property code]", "name", "email", "bond", "[when started]", "[when ended]"}},
         {"rent_periods", {"recordnumber", "tenant_code", "period_from", "period_to", "rent_due"}},
-        {"revenues", {"recordnumber", "tenant_code", "[revenue group]", "amount", "date",
-                      "description"}},
+        {"revenues", {"recordnumber", "tenant_code", "[revenue group]", "amount", "date", "description"}},
         {"split_charges", {"recordnumber", "tenantcode", "description", "value"}},
-        {"rent_periods_charges", {"recordnumber", "split_charges_no", "rent_period_no", "date",
-                                  "value"}},
+        {"rent_periods_charges", {"recordnumber", "split_charges_no", "rent_period_no", "date", "value"}},
         {"glcodes", {"gl_code", "description", "type", "pay_extra_charges"}},
     };
     auto db = engines::CreateDBEngine()->OpenDatabase(path, false, true);
@@ -127,8 +124,8 @@ TEST_F(SampleDbTest, HoldsEveryCaseTheReportTreats) {
     ASSERT_EQ(RunTallyleaf("sample-db " + path + " --tenants 30").exitCode, 0);
     auto db = engines::CreateDBEngine()->OpenDatabase(path, false, false);
     auto count = [&](const std::string& where) {
-        auto rs = db->OpenRecordset("select count(*) as n " + where, engines::dbOpenForwardOnly,
-                                    std::nullopt, engines::dbReadOnly);
+        auto rs = db->OpenRecordset("select count(*) as n " + where, engines::dbOpenForwardOnly, std::nullopt,
+                                    engines::dbReadOnly);
         return rs->GetFields().Item("n")->Value().asLong();
     };
     struct Case {
@@ -163,8 +160,7 @@ TEST_F(SampleDbTest, HoldsEveryCaseTheReportTreats) {
          "from rent_periods_charges inner join split_charges on "
          "rent_periods_charges.split_charges_no = split_charges.recordnumber where tenantcode = "
          "'O''BRIEN01'"},
-        {"payments towards extra charges",
-         "from revenues where [revenue group] in ('GAS','WATER','CLEAN')"},
+        {"payments towards extra charges", "from revenues where [revenue group] in ('GAS','WATER','CLEAN')"},
         {"the rent group", "from options where Rent_Group = 'RENT'"},
     };
     for (const auto& c : cases) EXPECT_GT(count(c.query), 0) << c.what;

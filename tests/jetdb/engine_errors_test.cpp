@@ -1,11 +1,11 @@
 // The engine's errors: every way a file or a query can fail, with the
 // number, the text and the source the callers test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "platform/error.h"
@@ -13,9 +13,9 @@
 namespace jetdb {
 namespace {
 
-using ::testing::HasSubstr;
 using tallyleaf::engines::CreateDBEngine;
 using tallyleaf::platform::Error;
+using ::testing::HasSubstr;
 
 constexpr const char* kSource = "Tallyleaf Database Engine";
 
@@ -58,7 +58,8 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
         std::string description;
     } cases[] = {
         {missing, 3024, "Could not find file '" + missing + "'." + kFileNotFoundAdvice},
-        {folder.file("folder.mdb"), 3024, "Could not find file '" + folder.file("folder.mdb") + "'." + kFileNotFoundAdvice},
+        {folder.file("folder.mdb"), 3024,
+         "Could not find file '" + folder.file("folder.mdb") + "'." + kFileNotFoundAdvice},
         {textFile, 3343, "Unrecognized database format '" + textFile + "'." + kNotADatabaseAdvice},
         {emptyFile, 3343, "Unrecognized database format '" + emptyFile + "'." + kNotADatabaseAdvice},
         {accessFile, 3343,
@@ -121,8 +122,7 @@ TEST(EngineErrorsTest, QueriesThatCannotRun) {
 }
 
 TEST(EngineErrorsTest, AmbiguousColumnNamesItsTable) {
-    testing::FixtureDatabase db(
-        "create table a (code text, x text); create table b (code text, y text);");
+    testing::FixtureDatabase db("create table a (code text, x text); create table b (code text, y text);");
     EXPECT_THAT(EngineError([&] { db.Open("select code from a inner join b on a.x = b.y"); }, 3079),
                 HasSubstr("'code'"));
 }
@@ -146,12 +146,12 @@ TEST(EngineErrorsTest, WalkingAndReadingPastTheRows) {
 TEST(EngineErrorsTest, RecordSetTypesAndLocksAreChecked) {
     testing::FixtureDatabase db("create table t (a integer);");
     using namespace tallyleaf::engines;
-    EXPECT_NO_THROW(db.Database().OpenRecordset("select a from t", dbOpenDynaset, std::nullopt,
-                                                dbOptimistic));
-    EXPECT_THAT(EngineError([&] { db.Database().OpenRecordset("select a from t", 3, std::nullopt,
-                                                              dbReadOnly); },
-                            3001),
-                HasSubstr("Use type 8 or 2 and lock 4 or 3."));
+    EXPECT_NO_THROW(
+        db.Database().OpenRecordset("select a from t", dbOpenDynaset, std::nullopt, dbOptimistic));
+    EXPECT_THAT(
+        EngineError([&] { db.Database().OpenRecordset("select a from t", 3, std::nullopt, dbReadOnly); },
+                    3001),
+        HasSubstr("Use type 8 or 2 and lock 4 or 3."));
 }
 
 TEST(EngineErrorsTest, OnlyTheFirstWorkspaceExists) {
@@ -168,9 +168,9 @@ TEST(EngineErrorsTest, DatabaseLockedByAWriterReportsItAfterWaiting) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2(db.Path().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> writer(raw, sqlite3_close);
-    ASSERT_EQ(sqlite3_exec(writer.get(), "begin exclusive; insert into t values (2);", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(writer.get(), "begin exclusive; insert into t values (2);", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     EXPECT_THAT(EngineError([&] { db.Open("select a from t"); }, 3045),
                 HasSubstr("locked by another program"));
     ASSERT_EQ(sqlite3_exec(writer.get(), "commit", nullptr, nullptr, nullptr), SQLITE_OK);

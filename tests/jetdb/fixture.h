@@ -2,7 +2,7 @@
 // temporary folder from readable SQL, removed with the folder afterwards.
 #pragma once
 
-#include "support/temp_folder.h"
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "engines/database.h"
+#include "support/temp_folder.h"
 
 namespace jetdb::testing {
 
@@ -24,8 +23,7 @@ using TempFolder = tallyleaf::testing::TempFolder;
 // creating it when missing.
 inline void RunSql(const std::string& path, const std::string& sql) {
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
     if (rc != SQLITE_OK) throw std::runtime_error("cannot create " + path);
     char* message = nullptr;

@@ -24,8 +24,8 @@ TEST(JetSqlTest, RewritesDateLiteralsAndDoubleQuotedText) {
         {"where d = #12/31/2026 6:00 AM#", "where d = 46387.25"},
         {"where d = #12/31/2026 12:00 am#", "where d = 46387"},
         {"where d = #10:30 PM#", "where d = 0.9375"},
-        {"where d = #12/31/26#", "where d = 46387"},   // 00-29: this century
-        {"where d = #1/1/30#", "where d = 10959"},     // 30-99: the last one
+        {"where d = #12/31/26#", "where d = 46387"},  // 00-29: this century
+        {"where d = #1/1/30#", "where d = 10959"},    // 30-99: the last one
         {"where d = #2026-12-31#", "where d = 46387"},
         {"where d = #12/30/1899#", "where d = 0"},
         {"where d = #2/29/2024#", "where d = 45351"},
@@ -35,8 +35,7 @@ TEST(JetSqlTest, RewritesDateLiteralsAndDoubleQuotedText) {
         // Quoted and bracketed text is copied as it is.
         {"where a = '#12/31/2026#'", "where a = '#12/31/2026#'"},
         {"where [#1/1/2026#] = 1", "where [#1/1/2026#] = 1"},
-        {"where a = 'it''s #1/1/2026#' and d = #1/1/2026#",
-         "where a = 'it''s #1/1/2026#' and d = 46023"},
+        {"where a = 'it''s #1/1/2026#' and d = #1/1/2026#", "where a = 'it''s #1/1/2026#' and d = 46023"},
         {"where [when started] = #1/1/2026#", "where [when started] = 46023"},
         // Jet's double-quoted text is a value, not a name.
         {"where a = \"#1/1/2026#\"", "where a = '#1/1/2026#'"},
@@ -59,9 +58,9 @@ TEST(JetSqlTest, RewritesDateLiteralsAndDoubleQuotedText) {
 
 TEST(JetSqlTest, InvalidDateLiteralsAreSyntaxErrors) {
     const char* cases[] = {
-        "#2/29/2026#",  "#13/1/2026#",       "#0/1/2026#",       "#4/31/2026#",
-        "#abc#",        "#1/1/2026 24:00#",  "#1/1/2026 10:5#",  "#1/1/2026 13:00 PM#",
-        "##",           "#1/1/2026",         "#1/1/2026 junk#",  "#99/99/99#",
+        "#2/29/2026#", "#13/1/2026#",      "#0/1/2026#",      "#4/31/2026#",
+        "#abc#",       "#1/1/2026 24:00#", "#1/1/2026 10:5#", "#1/1/2026 13:00 PM#",
+        "##",          "#1/1/2026",        "#1/1/2026 junk#", "#99/99/99#",
     };
     for (const char* literal : cases) {
         SCOPED_TRACE(literal);

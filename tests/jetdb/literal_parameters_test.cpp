@@ -1,9 +1,9 @@
 // Which values of a query become parameters: those of its conditions, and
 // nothing that names a result column, picks a column by position, or is
 // quoted, bracketed or commented.
-#include <gtest/gtest.h>
-
 #include "jetdb/literal_parameters.h"
+
+#include <gtest/gtest.h>
 
 namespace jetdb {
 namespace {
@@ -17,8 +17,10 @@ TEST(LiteralParametersTest, ValuesOfConditionsBecomeParameters) {
     } cases[] = {
         {"select * from options", "select * from options", {}},
         {"select a from t where b = 'x' and c >= 46387 and d < 46387.5",
-         "select a from t where b = ? and c >= ? and d < ?", V{std::string("x"), std::int64_t{46387}, 46387.5}},
-        {"select a from t where name = 'O''BRIEN01'", "select a from t where name = ?", V{std::string("O'BRIEN01")}},
+         "select a from t where b = ? and c >= ? and d < ?",
+         V{std::string("x"), std::int64_t{46387}, 46387.5}},
+        {"select a from t where name = 'O''BRIEN01'", "select a from t where name = ?",
+         V{std::string("O'BRIEN01")}},
         {"select a from t where b = (-1) and c = 1.5e3", "select a from t where b = (-?) and c = ?",
          V{std::int64_t{1}, 1500.0}},
         {"select a from t inner join u on t.k = u.k and u.z = 3 where g in ('W', 'X')",
@@ -44,9 +46,11 @@ TEST(LiteralParametersTest, ValuesOfConditionsBecomeParameters) {
         {"select [where 1] from t where \"c 2\" = 3 -- and x = 4\n and y = X'0A' and z = 0x1F /* 5 */",
          "select [where 1] from t where \"c 2\" = ? -- and x = 4\n and y = X'0A' and z = 0x1F /* 5 */",
          V{std::int64_t{3}}},
-        {"select a from t where b = 99999999999999999999", "select a from t where b = 99999999999999999999", {}},
-        {"select a from t where t.where = 1 and t.order = 2", "select a from t where t.where = ? and t.order = ?",
-         V{std::int64_t{1}, std::int64_t{2}}},
+        {"select a from t where b = 99999999999999999999",
+         "select a from t where b = 99999999999999999999",
+         {}},
+        {"select a from t where t.where = 1 and t.order = 2",
+         "select a from t where t.where = ? and t.order = ?", V{std::int64_t{1}, std::int64_t{2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -58,10 +62,10 @@ TEST(LiteralParametersTest, ValuesOfConditionsBecomeParameters) {
 }
 
 TEST(LiteralParametersTest, QueriesThatAreLeftAlone) {
-    for (const char* sql : {"select a from t where b = ?", "select a from t where b = :name",
-                            "select a from t where b = @b", "select a from t where b = $b",
-                            "select a from t where b = 'open", "select a from t where [b = 1",
-                            "select a from t where b = 1 /* open"}) {
+    for (const char* sql :
+         {"select a from t where b = ?", "select a from t where b = :name", "select a from t where b = @b",
+          "select a from t where b = $b", "select a from t where b = 'open", "select a from t where [b = 1",
+          "select a from t where b = 1 /* open"}) {
         SCOPED_TRACE(sql);
         EXPECT_FALSE(ParameterizeLiterals(sql));
     }

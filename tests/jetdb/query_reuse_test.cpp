@@ -1,11 +1,11 @@
 // Queries that differ only in their values run on one prepared statement,
 // and opening a file again goes on with the thread's connection to it: each
 // run still gets its own rows, and sees the file as it is at that moment.
-#include <cstdio>
-#include <filesystem>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "fixture.h"
 #include "platform/conversions.h"
@@ -26,7 +26,8 @@ constexpr const char* kTable =
 
 std::vector<std::string> Column(Recordset& rows, const std::string& name) {
     std::vector<std::string> values;
-    for (; !rows.EOF_(); rows.MoveNext()) values.push_back(tallyleaf::platform::ToText(rows.GetFields().Item(name)->Value()));
+    for (; !rows.EOF_(); rows.MoveNext())
+        values.push_back(tallyleaf::platform::ToText(rows.GetFields().Item(name)->Value()));
     return values;
 }
 

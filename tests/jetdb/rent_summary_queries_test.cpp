@@ -3,24 +3,24 @@
 // apostrophes, true as -1), against a small database on the host's schema.
 // A second test checks that the queries the report repeats are answered
 // from the indexes, never by reading a whole table.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "fixture.h"
 
 namespace jetdb {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using tallyleaf::platform::Date;
 using tallyleaf::platform::Null;
 using tallyleaf::platform::Variant;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // OLE dates of the days the fixture uses.
 constexpr double k29Dec2025 = 46020, k1Jan2026 = 46023, k31Jan2026 = 46053;
@@ -82,8 +82,8 @@ const std::string kPaymentsBeforeQuery =
 // The payments of one period: from its first day up to, not including, the
 // day after its last, so a payment late on the last day still belongs.
 std::string PaymentsInPeriodQuery(const std::string& from, const std::string& dayAfterEnd) {
-    return "select recordnumber, amount, date, description from revenues where [date] >= #" +
-           from + "# and [date] < #" + dayAfterEnd +
+    return "select recordnumber, amount, date, description from revenues where [date] >= #" + from +
+           "# and [date] < #" + dayAfterEnd +
            "# and tenant_code = 'O''BRIEN01' and [revenue group] = 'RENT' order by date";
 }
 
@@ -197,8 +197,7 @@ TEST_F(RentSummaryQueriesTest, ExtraChargesAndTheirPaymentsInDateOrder) {
     std::vector<Row> rows;
     for (; !rs->EOF_(); rs->MoveNext()) {
         auto& f = rs->GetFields();
-        rows.push_back({f.Item("date")->Value(), f.Item("description")->Value(),
-                        f.Item("value")->Value()});
+        rows.push_back({f.Item("date")->Value(), f.Item("description")->Value(), f.Item("value")->Value()});
     }
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].date, Variant(Date{46040}));
@@ -225,8 +224,7 @@ TEST_F(RentSummaryQueriesTest, RepeatedQueriesUseTheIndexes) {
         const char* index;
         const char* table;  // must not be read in full
     } cases[] = {
-        {PaymentsInPeriodQuery("01/01/2026", "02/01/2026"), "revenues_tenant_group_date",
-         "revenues"},
+        {PaymentsInPeriodQuery("01/01/2026", "02/01/2026"), "revenues_tenant_group_date", "revenues"},
         {kPaymentsBeforeQuery, "revenues_tenant_group_date", "revenues"},
         {kPeriodsQuery, "rent_periods_tenant_from", "rent_periods"},
         {TenancyQuery("'O''BRIEN01'"), "sqlite_autoindex_tenancy_1", "tenancy"},

@@ -130,12 +130,9 @@ TEST(ValueTypesTest, TextComparesWithoutRegardToCase) {
         const char* where;
         const char* expected;  // reference of the row found, "" for none
     } cases[] = {
-        {"reference = 'o''brien01'", "O'BRIEN01"},
-        {"reference = 'SMITH02'", "smith02"},
-        {"name = 'SEAN O''BRIEN'", "O'BRIEN01"},
-        {"reference in ('x', 'Smith02')", "smith02"},
-        {"reference <> 'o''brien01'", "smith02"},
-        {"reference = 'smith03'", ""},
+        {"reference = 'o''brien01'", "O'BRIEN01"}, {"reference = 'SMITH02'", "smith02"},
+        {"name = 'SEAN O''BRIEN'", "O'BRIEN01"},   {"reference in ('x', 'Smith02')", "smith02"},
+        {"reference <> 'o''brien01'", "smith02"},  {"reference = 'smith03'", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);

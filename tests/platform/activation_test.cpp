@@ -27,9 +27,10 @@ TEST(GuidTest, TextRoundTripAndMalformedForms) {
     ASSERT_TRUE(guid);
     EXPECT_EQ(*guid, kTestServerClsid);
     EXPECT_EQ(guid->ToString(), kServerClsidText);
-    for (const char* bad : {"", "5E1F0C3A-7D21-4B8E-9A10-3C55E247810F", "{5E1F0C3A-7D21-4B8E-9A10-3C55E247810}",
-                            "{5E1F0C3A-7D21-4B8E-9A10-3C55E247810G}", "{5E1F0C3A7-D21-4B8E-9A10-3C55E247810F}",
-                            "{5E1F0C3A-7D21-4B8E-9A10-3C55E247810F}x"}) {
+    for (const char* bad :
+         {"", "5E1F0C3A-7D21-4B8E-9A10-3C55E247810F", "{5E1F0C3A-7D21-4B8E-9A10-3C55E247810}",
+          "{5E1F0C3A-7D21-4B8E-9A10-3C55E247810G}", "{5E1F0C3A7-D21-4B8E-9A10-3C55E247810F}",
+          "{5E1F0C3A-7D21-4B8E-9A10-3C55E247810F}x"}) {
         EXPECT_FALSE(Guid::Parse(bad)) << bad;
     }
 }
@@ -44,7 +45,8 @@ TEST(ActivationTest, RegistersMachineWideAndCreatesByProgId) {
     auto server = GetTextValue(RegistryRoot::ClassesRoot, clsidKey + "\\InprocServer32", "");
     ASSERT_TRUE(server);
     EXPECT_TRUE(server->ends_with("/libtallyleaf-test-server.so")) << *server;
-    EXPECT_EQ(GetTextValue(RegistryRoot::ClassesRoot, clsidKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(GetTextValue(RegistryRoot::ClassesRoot, clsidKey + "\\InprocServer32", "ThreadingModel"),
+              "Apartment");
     EXPECT_FALSE(std::filesystem::exists(temp.userFile()));
 
     auto found = FindClass("tallyleaf.testserver");
@@ -69,7 +71,8 @@ TEST(ActivationTest, UserWhoCannotWriteTheMachineFileRegistersPerUser) {
     // Registered later machine-wide, the per-user entries no longer hide it.
     ::setenv("TALLYLEAF_REGISTRY", temp.machineFile().c_str(), 1);
     ASSERT_EQ(CallRegisterServer(kServerPath), S_OK);
-    EXPECT_FALSE(GetTextValue(RegistryRoot::CurrentUser, "Software\\Classes\\Tallyleaf.TestServer\\CLSID", ""));
+    EXPECT_FALSE(
+        GetTextValue(RegistryRoot::CurrentUser, "Software\\Classes\\Tallyleaf.TestServer\\CLSID", ""));
     EXPECT_TRUE(GetTextValue(RegistryRoot::ClassesRoot, "Tallyleaf.TestServer\\CLSID", ""));
 
     ::setenv("TALLYLEAF_USER_REGISTRY", "/proc/tallyleaf-none/user.reg", 1);
@@ -80,10 +83,12 @@ TEST(ActivationTest, UserWhoCannotWriteTheMachineFileRegistersPerUser) {
 TEST(ActivationTest, PerUserClassesComeFirst) {
     TempRegistry temp;
     const std::string clsidKey = std::string("CLSID\\") + kServerClsidText;
-    ASSERT_EQ(SetTextValue(RegistryRoot::ClassesRoot, "Tallyleaf.TestServer\\CLSID", "", kServerClsidText), 0);
-    ASSERT_EQ(SetTextValue(RegistryRoot::ClassesRoot, clsidKey + "\\InprocServer32", "", "/missing/libold.so"), 0);
-    ASSERT_EQ(SetTextValue(RegistryRoot::CurrentUser, "Software\\Classes\\" + clsidKey + "\\InprocServer32", "",
-                           kServerPath),
+    ASSERT_EQ(SetTextValue(RegistryRoot::ClassesRoot, "Tallyleaf.TestServer\\CLSID", "", kServerClsidText),
+              0);
+    ASSERT_EQ(
+        SetTextValue(RegistryRoot::ClassesRoot, clsidKey + "\\InprocServer32", "", "/missing/libold.so"), 0);
+    ASSERT_EQ(SetTextValue(RegistryRoot::CurrentUser, "Software\\Classes\\" + clsidKey + "\\InprocServer32",
+                           "", kServerPath),
               0);
     EXPECT_EQ(FindClass(kTestServerProgId)->libraryPath, kServerPath);
     EXPECT_EQ(CreateObjectAs<testing::Greeter>(kTestServerProgId)->Greet("Cy"), "Hello, Cy");
@@ -96,14 +101,15 @@ TEST(ActivationTest, FailuresAreError429NamingProgIdAndCause) {
     ASSERT_EQ(RegisterClass("Test.NotAServer", *Guid::Parse("{00000000-1111-2222-3333-555555555555}"),
                             kNotAServerPath),
               S_OK);
-    ASSERT_EQ(RegisterClass("Test.WrongClass", *Guid::Parse("{00000000-1111-2222-3333-666666666666}"),
-                            kServerPath),
-              S_OK);
+    ASSERT_EQ(
+        RegisterClass("Test.WrongClass", *Guid::Parse("{00000000-1111-2222-3333-666666666666}"), kServerPath),
+        S_OK);
     struct Case {
         const char* progId;
         std::string cause;
     } const cases[] = {
-        {"Printwell.Report", "the class is not registered. Register its library with 'tallyleaf register LIBRARY'."},
+        {"Printwell.Report",
+         "the class is not registered. Register its library with 'tallyleaf register LIBRARY'."},
         {"Test.Missing", "library '/no/such/libmissing.so' cannot be loaded: "},
         {"Test.NotAServer", "' does not export DllGetClassObject"},
         {"Test.WrongClass", "' does not serve the class {00000000-1111-2222-3333-666666666666}"},

@@ -13,7 +13,10 @@ TEST(ClockTest, RunsEachRegisteredSourceOncePerCall) {
     int a = 0, b = 0;
     {
         MessageSource first([&] { ++a; });
-        MessageSource second([&] { ++b; throw std::runtime_error("boom"); });
+        MessageSource second([&] {
+            ++b;
+            throw std::runtime_error("boom");
+        });
         EXPECT_THROW(RunPendingMessages(), std::runtime_error);
         EXPECT_EQ(a, 1);
         EXPECT_EQ(b, 1);

@@ -71,9 +71,7 @@ int ErrorOf(F run) {
     return 0;
 }
 
-Variant OnDate(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
-    return FromCivil(y, m, d, h, n, s);
-}
+Variant OnDate(int y, int m, int d, int h = 0, int n = 0, int s = 0) { return FromCivil(y, m, d, h, n, s); }
 
 class ConversionsTest : public testing::Test {
 protected:
@@ -85,14 +83,27 @@ TEST_F(ConversionsTest, FormatsTwoDecimalsFromFifteenDigits) {
         Variant value;
         const char* expected;
     } cases[] = {
-        {2.675, "2.68"},       {1.005, "1.01"},         {0.125, "0.13"},
-        {-2.675, "-2.68"},     {-0.001, "0.00"},        {-0.005, "-0.01"},
-        {0.0049, "0.00"},      {1234567.891, "1234567.89"}, {0.0, "0.00"},
-        {999.995, "1000.00"},  {0.1 + 0.2, "0.30"},     {1e15, "1000000000000000.00"},
-        {1e20, "100000000000000000000.00"},             {std::int16_t{7}, "7.00"},
-        {std::int32_t{-40000}, "-40000.00"},            {true, "-1.00"},
-        {Variant(), "0.00"},   {Null, ""},              {" 2.675 ", "2.68"},
-        {"abc", "abc"},        {OnDate(2026, 12, 31, 12), "46387.50"},
+        {2.675, "2.68"},
+        {1.005, "1.01"},
+        {0.125, "0.13"},
+        {-2.675, "-2.68"},
+        {-0.001, "0.00"},
+        {-0.005, "-0.01"},
+        {0.0049, "0.00"},
+        {1234567.891, "1234567.89"},
+        {0.0, "0.00"},
+        {999.995, "1000.00"},
+        {0.1 + 0.2, "0.30"},
+        {1e15, "1000000000000000.00"},
+        {1e20, "100000000000000000000.00"},
+        {std::int16_t{7}, "7.00"},
+        {std::int32_t{-40000}, "-40000.00"},
+        {true, "-1.00"},
+        {Variant(), "0.00"},
+        {Null, ""},
+        {" 2.675 ", "2.68"},
+        {"abc", "abc"},
+        {OnDate(2026, 12, 31, 12), "46387.50"},
     };
     for (const auto& c : cases) EXPECT_EQ(Format(c.value, "0.00"), c.expected) << c.expected;
     EXPECT_EQ(Format(2.5, "0"), "3");
@@ -137,16 +148,11 @@ TEST_F(ConversionsTest, CountsOleDatesFromTheEpoch) {
         double value;
         CivilDateTime civil;
     } cases[] = {
-        {46387.0, {2026, 12, 31, 0, 0, 0}},
-        {46387.5, {2026, 12, 31, 12, 0, 0}},
-        {0.0, {1899, 12, 30, 0, 0, 0}},
-        {-1.25, {1899, 12, 29, 6, 0, 0}},
-        {-1.0, {1899, 12, 29, 0, 0, 0}},
-        {60.0, {1900, 2, 28, 0, 0, 0}},  // 1900 is no leap year
-        {61.0, {1900, 3, 1, 0, 0, 0}},
-        {36585.0, {2000, 2, 29, 0, 0, 0}},
-        {-657434.0, {100, 1, 1, 0, 0, 0}},
-        {2958465.0 + 86399.0 / 86400, {9999, 12, 31, 23, 59, 59}},
+        {46387.0, {2026, 12, 31, 0, 0, 0}}, {46387.5, {2026, 12, 31, 12, 0, 0}},
+        {0.0, {1899, 12, 30, 0, 0, 0}},     {-1.25, {1899, 12, 29, 6, 0, 0}},
+        {-1.0, {1899, 12, 29, 0, 0, 0}},    {60.0, {1900, 2, 28, 0, 0, 0}},  // 1900 is no leap year
+        {61.0, {1900, 3, 1, 0, 0, 0}},      {36585.0, {2000, 2, 29, 0, 0, 0}},
+        {-657434.0, {100, 1, 1, 0, 0, 0}},  {2958465.0 + 86399.0 / 86400, {9999, 12, 31, 23, 59, 59}},
     };
     for (const auto& c : cases) {
         const CivilDateTime& e = c.civil;
@@ -154,8 +160,7 @@ TEST_F(ConversionsTest, CountsOleDatesFromTheEpoch) {
         EXPECT_EQ(std::tie(got.year, got.month, got.day, got.hour, got.minute, got.second),
                   std::tie(e.year, e.month, e.day, e.hour, e.minute, e.second))
             << c.value;
-        EXPECT_DOUBLE_EQ(FromCivil(e.year, e.month, e.day, e.hour, e.minute, e.second).value,
-                         c.value);
+        EXPECT_DOUBLE_EQ(FromCivil(e.year, e.month, e.day, e.hour, e.minute, e.second).value, c.value);
     }
     // The time rounds to the nearest second, into the next day if need be.
     CivilDateTime late = ToCivil(Date{46387.99999999});
@@ -190,8 +195,7 @@ TEST_F(ConversionsTest, FormatsDatePatterns) {
     };
     for (const auto& c : cases) EXPECT_EQ(Format(c.value, c.pattern), c.expected) << c.pattern;
     for (const char* unknown : {"", "dd/mm/yyy", "hh:nn AM/PM", "#,##0.00", "0.0#", "General"})
-        EXPECT_EQ(ErrorOf([&] { Format(moment, unknown); }), errors::kInvalidProcedureCall)
-            << unknown;
+        EXPECT_EQ(ErrorOf([&] { Format(moment, unknown); }), errors::kInvalidProcedureCall) << unknown;
 }
 
 TEST_F(ConversionsTest, ParsesDates) {
@@ -227,8 +231,7 @@ TEST_F(ConversionsTest, ParsesDates) {
             continue;
         }
         const CivilDateTime& e = *c.expected;
-        EXPECT_EQ(ParseDate(c.text), FromCivil(e.year, e.month, e.day, e.hour, e.minute, e.second))
-            << c.text;
+        EXPECT_EQ(ParseDate(c.text), FromCivil(e.year, e.month, e.day, e.hour, e.minute, e.second)) << c.text;
     }
     EXPECT_EQ(ToDate("2026-12-31T12:00").value, 46387.5);
 }
@@ -298,8 +301,8 @@ TEST_F(ConversionsTest, ShortDateFollowsTheDateFormatDirectives) {
         const char* directives;
         const char* text;
     } cases[] = {
-        {"%m/%d/%y", "01/05/2026"}, {"%d/%m/%y", "05/01/2026"}, {"%d.%m.%Y", "05.01.2026"},
-        {"%D", "01/05/2026"},       {"%F", "2026-01-05"},       {"%e/%-m/%Y", "5/1/2026"},
+        {"%m/%d/%y", "01/05/2026"},    {"%d/%m/%y", "05/01/2026"},  {"%d.%m.%Y", "05.01.2026"},
+        {"%D", "01/05/2026"},          {"%F", "2026-01-05"},        {"%e/%-m/%Y", "5/1/2026"},
         {"%Ey-%Om-%Od", "2026-01-05"}, {"%d %b %Y", "05 Jan 2026"},
     };
     for (const auto& c : cases) {
@@ -318,7 +321,10 @@ TEST(NowTest, IsTheLocalTimeAsAnOleDate) {
     // 1 January 1970 is OLE day 25569; allow for a second ticking over.
     double expected = 25569.0 + static_cast<double>(std::time(nullptr)) / 86400.0;
     double now = Now().value;
-    if (saved) setenv("TZ", previous.c_str(), 1); else unsetenv("TZ");
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
     EXPECT_NEAR(now, expected, 2.0 / 86400.0);
 }
@@ -328,8 +334,7 @@ TEST(NowTest, IsTheLocalTimeAsAnOleDate) {
 class GeneratedLocaleTest : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tallyleaf-locales-" + std::to_string(getpid()));
+        folder_ = std::filesystem::temp_directory_path() / ("tallyleaf-locales-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder_);
         setenv("LOCPATH", folder_.c_str(), 1);
     }
@@ -338,8 +343,8 @@ protected:
         std::filesystem::remove_all(folder_);
     }
     bool Generate(const std::string& source) {
-        std::string command = "localedef -i " + source + " -f UTF-8 '" + folder_.string() + "/" +
-                              source + ".UTF-8' >/dev/null 2>&1";
+        std::string command = "localedef -i " + source + " -f UTF-8 '" + folder_.string() + "/" + source +
+                              ".UTF-8' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
     std::filesystem::path folder_;
@@ -348,10 +353,10 @@ protected:
 TEST_F(GeneratedLocaleTest, FollowsTheUsersRegionalSettings) {
     struct Case {
         const char* source;
-        const char* amount;      // Format(2.675, "0.00")
-        const char* shortDate;   // ToText of 31 Dec 2026 12:30:15
-        const char* monthYear;   // "MMMYY"
-        const char* typed;       // read back as 31 Dec 2026
+        const char* amount;     // Format(2.675, "0.00")
+        const char* shortDate;  // ToText of 31 Dec 2026 12:30:15
+        const char* monthYear;  // "MMMYY"
+        const char* typed;      // read back as 31 Dec 2026
     } cases[] = {
         {"en_GB", "2.68", "31/12/2026 12:30:15", "Dec26", "31/12/26"},
         {"de_DE", "2,68", "31.12.2026 12:30:15", "Dez26", "31.12.2026"},

@@ -62,7 +62,8 @@ TEST(RegistryFileTest, ReadsEveryValueForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RegistryValue* value = file.FindValue("hkey_local_machine\\software\\QUILLBROOK\\settings", c.name);
+        const RegistryValue* value =
+            file.FindValue("hkey_local_machine\\software\\QUILLBROOK\\settings", c.name);
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->type, c.type);
         EXPECT_EQ(value->data, c.data);
@@ -81,10 +82,12 @@ TEST(RegistryFileTest, RewritesOnlyWhatChanged) {
 
     file.SetValue(kKey, RegistryValue::Text("Networkable", "1"));
     file.SetValue(kKey, RegistryValue{"added", RegistryType::Dword, {0xff, 0xff, 0xff, 0xff}});
-    file.SetValue("HKEY_CURRENT_USER\\Software\\New", RegistryValue{"long", RegistryType::Binary, Bytes(40, 0xab)});
+    file.SetValue("HKEY_CURRENT_USER\\Software\\New",
+                  RegistryValue{"long", RegistryType::Binary, Bytes(40, 0xab)});
     std::string text = file.Serialize();
-    for (const char* kept : {"; kept by the administrator\n", "\"broken\"=dword:xyz\n", "\"gone\"=-\n",
-                             "[HKEY_USERS\\S-1-5-18]\n\"other\"=\"root\"\n", "\"blob\"=hex:01,02,\\\n  03,ff\n"}) {
+    for (const char* kept :
+         {"; kept by the administrator\n", "\"broken\"=dword:xyz\n", "\"gone\"=-\n",
+          "[HKEY_USERS\\S-1-5-18]\n\"other\"=\"root\"\n", "\"blob\"=hex:01,02,\\\n  03,ff\n"}) {
         EXPECT_NE(text.find(kept), std::string::npos) << kept;
     }
     EXPECT_NE(text.find("\"Networkable\"=\"1\"\n\"expand\""), std::string::npos) << "replaced in place";

@@ -65,7 +65,8 @@ TEST(RegistryTest, RootsLiveInTheirOwnFiles) {
               "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=\"user\"\n\n");
     EXPECT_EQ(GetTextValue(RegistryRoot::CurrentUser, "Software\\A", "v"), "user");
     // An edit by someone else is seen at the next read.
-    TempRegistry::Write(temp.userFile(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=\"edited by hand\"\n");
+    TempRegistry::Write(temp.userFile(),
+                        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=\"edited by hand\"\n");
     EXPECT_EQ(GetTextValue(RegistryRoot::CurrentUser, "Software\\A", "v"), "edited by hand");
     // The machine file's copy of another root is not HKEY_CURRENT_USER.
     TempRegistry::Write(temp.machineFile(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\B]\n\"v\"=\"x\"\n");
@@ -78,7 +79,8 @@ TEST(RegistryTest, StoreThatCannotBeWrittenIsAccessDenied) {
     for (const char* path : {"/proc/tallyleaf-no-such-folder/registry.reg", "/proc/self/registry.reg"}) {
         SCOPED_TRACE(path);
         ::setenv("TALLYLEAF_REGISTRY", path, 1);
-        EXPECT_EQ(CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", key), kRegistryAccessDenied);
+        EXPECT_EQ(CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", key),
+                  kRegistryAccessDenied);
         EXPECT_EQ(SetTextValue(RegistryRoot::ClassesRoot, "X", "", "y"), kRegistryAccessDenied);
         EXPECT_EQ(OpenKey(RegistryRoot::LocalMachine, "SOFTWARE", kKeyRead, key), kRegistryNotFound);
     }
@@ -100,7 +102,9 @@ TEST(RegistryTest, FileTheUserMayOnlyReadServesReadsOnly) {
 TEST(RegistryTest, ConcurrentWritersKeepEveryValue) {
     TempRegistry temp;
     // Something already there, including a line only a person would write.
-    TempRegistry::Write(temp.machineFile(), "REGEDIT4\n\n; hand-written note\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared]\n\"before\"=\"1\"\n");
+    TempRegistry::Write(
+        temp.machineFile(),
+        "REGEDIT4\n\n; hand-written note\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared]\n\"before\"=\"1\"\n");
     constexpr int kWriters = 6;
     constexpr int kValuesEach = 15;
     std::vector<pid_t> children;
@@ -112,7 +116,8 @@ TEST(RegistryTest, ConcurrentWritersKeepEveryValue) {
             for (int i = 0; i < kValuesEach; ++i) {
                 auto name = "w" + std::to_string(writer) + "_" + std::to_string(i);
                 // Half into one shared key, half into a key of the writer's own.
-                auto key = i % 2 ? std::string("SOFTWARE\\Shared") : "SOFTWARE\\Writer" + std::to_string(writer);
+                auto key =
+                    i % 2 ? std::string("SOFTWARE\\Shared") : "SOFTWARE\\Writer" + std::to_string(writer);
                 if (SetTextValue(RegistryRoot::LocalMachine, key, name, name) != kRegistrySuccess) ++failures;
             }
             ::_exit(failures);

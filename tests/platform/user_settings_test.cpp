@@ -20,7 +20,8 @@ TEST(UserSettingsTest, ReadsTheClassicKeyWithDefault) {
               "/srv/quillbrook");
     // A value that is not text gives the default.
     RegistryKey key;
-    ASSERT_EQ(CreateKey(RegistryRoot::CurrentUser, UserSettingsKey("Quillbrook", "Settings"), key), kRegistrySuccess);
+    ASSERT_EQ(CreateKey(RegistryRoot::CurrentUser, UserSettingsKey("Quillbrook", "Settings"), key),
+              kRegistrySuccess);
     const std::uint8_t one[] = {1, 0, 0, 0};
     ASSERT_EQ(SetValue(key, "Networkable", RegistryType::Dword, one), kRegistrySuccess);
     EXPECT_EQ(GetSetting("Quillbrook", "Settings", "Networkable", "0"), "0");
@@ -34,7 +35,8 @@ TEST(UserSettingsTest, SaveToUnwritableFileNamesIt) {
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), 5);
-        EXPECT_NE(e.description().find("/proc/tallyleaf-none/user.reg"), std::string::npos) << e.description();
+        EXPECT_NE(e.description().find("/proc/tallyleaf-none/user.reg"), std::string::npos)
+            << e.description();
     }
 }
 

@@ -1,20 +1,21 @@
 // The engine as a class server: registration of "Printwell.Report" in a
 // temporary registry, creation by ProgID through the platform's activation,
 // the factory's settings from the environment, and unloading.
+#include "platform/activation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "engines/report.h"
-#include "platform/activation.h"
 #include "platform/registry.h"
 #include "platform/temp_registry.h"
 #include "printwell/report.h"
 #include "support.h"
 
 extern "C" tallyleaf::platform::HRESULT DllCanUnloadNow();
-extern "C" tallyleaf::platform::HRESULT DllGetClassObject(const tallyleaf::platform::Guid&,
-                                                          std::shared_ptr<tallyleaf::platform::ClassFactory>&);
+extern "C" tallyleaf::platform::HRESULT DllGetClassObject(
+    const tallyleaf::platform::Guid&, std::shared_ptr<tallyleaf::platform::ClassFactory>&);
 
 namespace printwell {
 namespace {
@@ -31,8 +32,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnvironment() {
-        if (previous_) ::setenv(name_, previous_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -52,7 +55,8 @@ TEST(ActivationTest, RegistersAndIsCreatedByProgId) {
 
     // The object the factory makes takes its settings from the environment.
     testing::TempFolder folder;
-    const std::string definition = testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
+    const std::string definition =
+        testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
     ScopedEnvironment output("PRINTWELL_OUTPUT", "trace:" + folder.file("run.jsonl"));
     {
         auto report = CreateObjectAs<tallyleaf::engines::Report>(tallyleaf::engines::kReportProgId);

@@ -58,29 +58,31 @@ public:
         ::chmod(folder.file("").c_str(), 0755);
         for (const char* dir : {"backend", "daemon", "notifier"})
             fs::create_symlink(std::string("/usr/lib/cups/") + dir, root_ + "/bin/" + dir);
-        const std::string filter = WriteFile(
-            root_ + "/bin/filter/passthrough", "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n");
+        const std::string filter =
+            WriteFile(root_ + "/bin/filter/passthrough",
+                      "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n");
         ::chmod(filter.c_str(), 0755);
         WriteFile(root_ + "/conf/ppd/office.ppd", kPassThroughPpd);
         WriteFile(root_ + "/conf/ppd/closed.ppd", kPassThroughPpd);
         WriteFile(root_ + "/conf/cupsd.conf",
-                           "Listen 127.0.0.1:" + std::to_string(port_) +
-                               "\nLogLevel warn\nWebInterface No\nDefaultAuthType None\n"
-                               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                               "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+                  "Listen 127.0.0.1:" + std::to_string(port_) +
+                      "\nLogLevel warn\nWebInterface No\nDefaultAuthType None\n"
+                      "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                      "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
         WriteFile(root_ + "/conf/cups-files.conf",
-                           "FileDevice Yes\nServerRoot " + root_ + "/conf\nRequestRoot " + root_ +
-                               "/spool\nCacheDir " + root_ + "/cache\nStateDir " + root_ + "/state\nTempDir " + root_ +
-                               "/spool\nErrorLog " + root_ + "/log/error_log\nAccessLog " + root_ +
-                               "/log/access_log\nPageLog " + root_ + "/log/page_log\nServerBin " + root_ +
-                               "/bin\nDataDir /usr/share/cups\nPrintcap " + root_ + "/state/printcap\n");
+                  "FileDevice Yes\nServerRoot " + root_ + "/conf\nRequestRoot " + root_ +
+                      "/spool\nCacheDir " + root_ + "/cache\nStateDir " + root_ + "/state\nTempDir " + root_ +
+                      "/spool\nErrorLog " + root_ + "/log/error_log\nAccessLog " + root_ +
+                      "/log/access_log\nPageLog " + root_ + "/log/page_log\nServerBin " + root_ +
+                      "/bin\nDataDir /usr/share/cups\nPrintcap " + root_ + "/state/printcap\n");
         WriteFile(root_ + "/conf/printers.conf",
-                           "<DefaultPrinter office>\nDeviceURI file://" + OutputFile() +
-                               "\nState Idle\nAccepting Yes\nShared No\n</DefaultPrinter>\n"
-                               "<Printer closed>\nDeviceURI file://" + root_ +
-                               "/out/closed.prn\nState Idle\nAccepting No\nShared No\n</Printer>\n");
-        server_ = std::make_unique<Process>(std::vector<std::string>{
-            "/usr/sbin/cupsd", "-f", "-c", root_ + "/conf/cupsd.conf", "-s", root_ + "/conf/cups-files.conf"});
+                  "<DefaultPrinter office>\nDeviceURI file://" + OutputFile() +
+                      "\nState Idle\nAccepting Yes\nShared No\n</DefaultPrinter>\n"
+                      "<Printer closed>\nDeviceURI file://" +
+                      root_ + "/out/closed.prn\nState Idle\nAccepting No\nShared No\n</Printer>\n");
+        server_ = std::make_unique<Process>(std::vector<std::string>{"/usr/sbin/cupsd", "-f", "-c",
+                                                                     root_ + "/conf/cupsd.conf", "-s",
+                                                                     root_ + "/conf/cups-files.conf"});
     }
 
     bool Ready() const { return Listening(port_, std::chrono::seconds(30)); }
@@ -113,8 +115,10 @@ public:
         ::setenv("CUPS_SERVER", address.c_str(), 1);
     }
     ~ScopedCupsServer() {
-        if (previous_) ::setenv("CUPS_SERVER", previous_->c_str(), 1);
-        else ::unsetenv("CUPS_SERVER");
+        if (previous_)
+            ::setenv("CUPS_SERVER", previous_->c_str(), 1);
+        else
+            ::unsetenv("CUPS_SERVER");
     }
 
 private:

@@ -13,9 +13,9 @@
 namespace printwell {
 namespace {
 
+using tallyleaf::platform::Error;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
-using tallyleaf::platform::Error;
 
 TEST(DefinitionTest, ReadsPageFontsSectionsAndFields) {
     Definition definition = ParseDefinition(testing::kFixtureDefinition, "fixture.rdn");
@@ -141,45 +141,56 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 2", ""},
         BadDefinition{"key given twice", "[page]\nsize = \"A4\"\nsize = \"A5\"\n", errors::kDefinitionSyntax,
                       "line 3", "size"},
-        BadDefinition{"unknown top-level key", "[page]\nsize = \"A4\"\n\n[pages]\n", errors::kDefinitionInvalid,
-                      "line 4", "unknown key 'pages'"},
-        BadDefinition{"misspelt field key",
-                      "[[section]]\nname = \"S\"\nheight = 5\n[[section.field]]\nname = \"A\"\nwidth = 5\nheigth = 5\n",
-                      errors::kDefinitionInvalid, "line 7", "unknown key 'heigth' in a field of section \"S\""},
+        BadDefinition{"unknown top-level key", "[page]\nsize = \"A4\"\n\n[pages]\n",
+                      errors::kDefinitionInvalid, "line 4", "unknown key 'pages'"},
+        BadDefinition{
+            "misspelt field key",
+            "[[section]]\nname = \"S\"\nheight = 5\n[[section.field]]\nname = \"A\"\nwidth = 5\nheigth = 5\n",
+            errors::kDefinitionInvalid, "line 7", "unknown key 'heigth' in a field of section \"S\""},
         BadDefinition{"text where a number belongs",
-                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nx = \"left\"\nwidth = 5\nheight = 5\n",
-                      errors::kDefinitionInvalid, "line 5", "'x' of field \"A\" of section \"S\" must be a number, not a text"},
+                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nx = \"left\"\nwidth = "
+                      "5\nheight = 5\n",
+                      errors::kDefinitionInvalid, "line 5",
+                      "'x' of field \"A\" of section \"S\" must be a number, not a text"},
         BadDefinition{"number where a text belongs", "[[section]]\nname = 7\n", errors::kDefinitionInvalid,
                       "line 2", "'name' of a [[section]] must be a text, not a number"},
         BadDefinition{"unknown alignment",
-                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nwidth = 5\nheight = 5\nalign = \"middle\"\n",
+                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nwidth = 5\nheight = "
+                      "5\nalign = \"middle\"\n",
                       errors::kDefinitionInvalid, "line 7", "use one of \"left\", \"center\""},
-        BadDefinition{"missing size", "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nheight = 5\n",
+        BadDefinition{"missing size",
+                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nheight = 5\n",
                       errors::kDefinitionInvalid, "line 3", "needs 'width'"},
         BadDefinition{"undefined font",
-                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nwidth = 5\nheight = 5\nfont = \"huge\"\n",
+                      "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nwidth = 5\nheight = "
+                      "5\nfont = \"huge\"\n",
                       errors::kDefinitionInvalid, "line 7", "font \"huge\""},
-        BadDefinition{"section twice in another case", "[[section]]\nname = \"Detail\"\n[[section]]\nname = \"DETAIL\"\n",
+        BadDefinition{"section twice in another case",
+                      "[[section]]\nname = \"Detail\"\n[[section]]\nname = \"DETAIL\"\n",
                       errors::kDefinitionInvalid, "line 4", "defined twice"},
-        BadDefinition{"section taller than the page", "[page]\nsize = \"A5\"\n[[section]]\nname = \"S\"\nheight = 500\n",
+        BadDefinition{"section taller than the page",
+                      "[page]\nsize = \"A5\"\n[[section]]\nname = \"S\"\nheight = 500\n",
                       errors::kDefinitionInvalid, "line 5", "more than the"},
-        BadDefinition{"bad colour", "[page_footer]\ncolor = \"red\"\n", errors::kDefinitionInvalid, "line 2", "#RRGGBB"},
-        BadDefinition{"sections as a table", "[section]\nname = \"S\"\n", errors::kDefinitionInvalid, "line 1",
-                      "list of tables"},
+        BadDefinition{"bad colour", "[page_footer]\ncolor = \"red\"\n", errors::kDefinitionInvalid, "line 2",
+                      "#RRGGBB"},
+        BadDefinition{"sections as a table", "[section]\nname = \"S\"\n", errors::kDefinitionInvalid,
+                      "line 1", "list of tables"},
         // TOML's nan and inf are numbers, but no measure can be laid out with them.
-        BadDefinition{"section height nan", "[[section]]\nname = \"S\"\nheight = nan\n", errors::kDefinitionInvalid,
-                      "line 3", "'height' of section \"S\" must be a finite number"},
+        BadDefinition{"section height nan", "[[section]]\nname = \"S\"\nheight = nan\n",
+                      errors::kDefinitionInvalid, "line 3",
+                      "'height' of section \"S\" must be a finite number"},
         BadDefinition{"field width inf",
                       "[[section]]\nname = \"S\"\n[[section.field]]\nname = \"A\"\nwidth = inf\nheight = 5\n",
-                      errors::kDefinitionInvalid, "line 5", "'width' of field \"A\" of section \"S\" must be a finite number"},
+                      errors::kDefinitionInvalid, "line 5",
+                      "'width' of field \"A\" of section \"S\" must be a finite number"},
         BadDefinition{"margins inf", "[page]\nmargins = inf\n", errors::kDefinitionInvalid, "line 2",
                       "'margins' of [page] must be a finite number"},
         BadDefinition{"page size nan", "[page]\nsize = [nan, 100]\n", errors::kDefinitionInvalid, "line 2",
                       "[width, height] in millimetres"},
         BadDefinition{"page size inf", "[page]\nsize = [100, inf]\n", errors::kDefinitionInvalid, "line 2",
                       "the height in 'size' of [page] must be a finite number"},
-        BadDefinition{"font weight nan", "[font.default]\nweight = nan\n", errors::kDefinitionInvalid, "line 2",
-                      "'weight' of [font.default] must be a finite number"}),
+        BadDefinition{"font weight nan", "[font.default]\nweight = nan\n", errors::kDefinitionInvalid,
+                      "line 2", "'weight' of [font.default] must be a finite number"}),
     [](const ::testing::TestParamInfo<BadDefinition>& info) {
         std::string name = info.param.what;
         for (char& c : name)
@@ -203,7 +214,8 @@ TEST(DefinitionErrorsTest, MissingOrUnreadableFile) {
 TEST(DefinitionErrorsTest, AFailedLoadKeepsTheDefinitionThatWasLoaded) {
     testing::TempFolder folder;
     const std::string good = testing::WriteFile(folder.file("good.rdn"), testing::kFixtureDefinition);
-    const std::string bad = testing::WriteFile(folder.file("bad.rdn"), "[[section]]\nname = \"Other\"\nheight = x\n");
+    const std::string bad =
+        testing::WriteFile(folder.file("bad.rdn"), "[[section]]\nname = \"Other\"\nheight = x\n");
     auto report = CreateReport(OutputSettings{});
     report->LoadDefinition(good);
     report->GetSection("Detail")->GetField("Item")->SetText("kept");

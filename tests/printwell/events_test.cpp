@@ -43,7 +43,8 @@ TEST(EventsTest, RaisesOnTheConnectedSinkWhileItLives) {
 
 TEST(EventsTest, ASinkCanRunTheReportAgainFromInsideTheEvent) {
     testing::TempFolder folder;
-    const std::string definition = testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
+    const std::string definition =
+        testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
     OutputSettings settings;
     settings.mode = modes::kTraceFile;
     settings.tracePath = folder.file("run.jsonl");

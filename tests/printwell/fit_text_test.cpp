@@ -38,7 +38,9 @@ field = [
         report_->LoadDefinition(path);
     }
 
-    std::shared_ptr<ReportField> Field(const char* name) { return report_->GetSection("Memo")->GetField(name); }
+    std::shared_ptr<ReportField> Field(const char* name) {
+        return report_->GetSection("Memo")->GetField(name);
+    }
 
     // Whether `text` fits `field` whole.
     bool Fits(const char* field, const std::string& text) {
@@ -155,8 +157,9 @@ TEST_F(FitTextTest, OnlyTextFieldsOfThisEngineCanBeFitted) {
 // share them; neither may change what a field takes. A new thread starts with
 // no kept layouts, so its answer is the reference.
 TEST_F(FitTextTest, PiecesStayTheSameAfterManyOtherTextsAndInAnotherReport) {
-    const std::string text = "Rent is due on the first day of each month and is paid by standing order "
-                             "to the account named in the tenancy agreement";
+    const std::string text =
+        "Rent is due on the first day of each month and is paid by standing order "
+        "to the account named in the tenancy agreement";
     const std::string path = folder_.file("fit.rdn");
     auto piecesIn = [&](Report& report, const char* field) {
         std::vector<std::string> pieces;

@@ -1,12 +1,11 @@
 // Page layout: sections one below the other, a new page when a section does
 // not fit, the page header repeated at the top of each new page once it has
 // been printed, and growing sections.
-#include "printwell/page_layout.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "printwell/page_layout.h"
 #include "printwell/report.h"
 #include "support.h"
 
@@ -27,9 +26,7 @@ protected:
         report_->PrintSection(detail->Name());
     }
 
-    std::string SectionName(const PlacedSection& placed) {
-        return definition_.sections[placed.section].name;
-    }
+    std::string SectionName(const PlacedSection& placed) { return definition_.sections[placed.section].name; }
 
     testing::TempFolder folder_;
     std::string path_;
@@ -59,10 +56,11 @@ TEST_F(LayoutTest, ANewPageStartsWithThePageHeaderOnceItHasBeenPrinted) {
 
     // How many detail lines each page takes, from the fixture's geometry.
     const double printable = testing::kFixturePrintableHeight;
-    const int firstPage = static_cast<int>(std::floor(
-        (printable - testing::kFixtureHeaderHeight - testing::kFixturePageHeaderHeight) / testing::kFixtureDetailHeight));
-    const int laterPages =
-        static_cast<int>(std::floor((printable - testing::kFixturePageHeaderHeight) / testing::kFixtureDetailHeight));
+    const int firstPage = static_cast<int>(
+        std::floor((printable - testing::kFixtureHeaderHeight - testing::kFixturePageHeaderHeight) /
+                   testing::kFixtureDetailHeight));
+    const int laterPages = static_cast<int>(
+        std::floor((printable - testing::kFixturePageHeaderHeight) / testing::kFixtureDetailHeight));
 
     const auto& pages = report_->Pages();
     const int expectedPages = 1 + static_cast<int>(std::ceil(double(details - firstPage) / laterPages));

@@ -1,8 +1,9 @@
 // The JPEG 2000 copy of an opaque picture, decoded back with openjpeg: the
 // same pixels, for flat artwork, noise and sizes down to one pixel, and no
 // copy at all for a picture with any transparency.
-#include <gtest/gtest.h>
+#include "printwell/lossless_jp2.h"
 
+#include <gtest/gtest.h>
 #include <openjpeg.h>
 
 #include <cstdint>
@@ -10,8 +11,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "printwell/lossless_jp2.h"
 
 namespace printwell {
 namespace {
@@ -69,18 +68,20 @@ OPJ_BOOL Seek(OPJ_OFF_T position, void* user) {
 // The JP2 file decoded to ARGB pixels; empty when it does not decode.
 std::vector<std::uint32_t> Decode(const std::vector<unsigned char>& file, int& width, int& height) {
     Source source{&file};
-    std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE),
-                                                                 &opj_stream_destroy);
+    std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
+        opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE), &opj_stream_destroy);
     opj_stream_set_user_data(stream.get(), &source, nullptr);
     opj_stream_set_user_data_length(stream.get(), file.size());
     opj_stream_set_read_function(stream.get(), Read);
     opj_stream_set_skip_function(stream.get(), Skip);
     opj_stream_set_seek_function(stream.get(), Seek);
-    std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(OPJ_CODEC_JP2), &opj_destroy_codec);
+    std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(OPJ_CODEC_JP2),
+                                                               &opj_destroy_codec);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     opj_image_t* raw = nullptr;
-    if (!opj_setup_decoder(codec.get(), &parameters) || !opj_read_header(stream.get(), codec.get(), &raw)) return {};
+    if (!opj_setup_decoder(codec.get(), &parameters) || !opj_read_header(stream.get(), codec.get(), &raw))
+        return {};
     std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(raw, &opj_image_destroy);
     if (!opj_decode(codec.get(), stream.get(), image.get()) || image->numcomps != 3) return {};
     width = static_cast<int>(image->comps[0].w);
@@ -97,11 +98,15 @@ TEST(LosslessJp2, AnOpaquePictureDecodesToTheSamePixels) {
     const struct {
         const char* name;
         Picture picture;
-    } cases[] = {{"flat logo", Flat(300, 144)}, {"noise", Noise(64, 48)}, {"odd size", Noise(37, 5)},
-                 {"one pixel", Noise(1, 1)},    {"one row", Flat(200, 1)}};
+    } cases[] = {{"flat logo", Flat(300, 144)},
+                 {"noise", Noise(64, 48)},
+                 {"odd size", Noise(37, 5)},
+                 {"one pixel", Noise(1, 1)},
+                 {"one row", Flat(200, 1)}};
     for (const auto& [name, picture] : cases) {
         SCOPED_TRACE(name);
-        const auto file = EncodeOpaqueLosslessJp2(picture.Bytes(), picture.width, picture.height, picture.Stride());
+        const auto file =
+            EncodeOpaqueLosslessJp2(picture.Bytes(), picture.width, picture.height, picture.Stride());
         ASSERT_FALSE(file.empty());
         int width = 0, height = 0;
         const auto decoded = Decode(file, width, height);
@@ -124,7 +129,8 @@ TEST(LosslessJp2, RowsAreReadAtTheirStride) {
 TEST(LosslessJp2, APictureWithTransparencyGetsNoCopy) {
     Picture picture = Flat(20, 10);
     picture.argb[57] = 0x80101010u;
-    EXPECT_TRUE(EncodeOpaqueLosslessJp2(picture.Bytes(), picture.width, picture.height, picture.Stride()).empty());
+    EXPECT_TRUE(
+        EncodeOpaqueLosslessJp2(picture.Bytes(), picture.width, picture.height, picture.Stride()).empty());
     EXPECT_TRUE(EncodeOpaqueLosslessJp2(picture.Bytes(), 0, 10, picture.Stride()).empty());
 }
 

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/error.h"
-#include "printwell/errors.h"
 #include <memory>
 
+#include "platform/error.h"
+#include "printwell/errors.h"
 #include "printwell/report.h"
 #include "process.h"
 #include "support.h"
@@ -18,28 +18,31 @@
 namespace printwell {
 namespace {
 
+using tallyleaf::platform::Error;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using tallyleaf::platform::Error;
 
 // Extracts the message's PDF attachment (with Python's e-mail parser, an
 // independent reader) into `pdf`; gives the attachment's file name.
 std::string SaveAttachment(const std::string& message, const std::string& pdf) {
-    return testing::Run("/usr/bin/python3 -c '"
-                        "import email, sys\n"
-                        "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"))\n"
-                        "for p in m.walk():\n"
-                        "    if p.get_content_type() == \"application/pdf\":\n"
-                        "        open(sys.argv[2], \"wb\").write(p.get_payload(decode=True))\n"
-                        "        print(p.get_filename(), end=\"\")\n"
-                        "' '" + message + "' '" + pdf + "'");
+    return testing::Run(
+        "/usr/bin/python3 -c '"
+        "import email, sys\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"))\n"
+        "for p in m.walk():\n"
+        "    if p.get_content_type() == \"application/pdf\":\n"
+        "        open(sys.argv[2], \"wb\").write(p.get_payload(decode=True))\n"
+        "        print(p.get_filename(), end=\"\")\n"
+        "' '" +
+        message + "' '" + pdf + "'");
 }
 
 TEST(MailAddressTest, AcceptsOneMailboxAndGivesItsAddress) {
     EXPECT_EQ(CheckAddress("ann@example.com", "recipient"), "ann@example.com");
     EXPECT_EQ(CheckAddress("Ann Example <ann@example.com>", "recipient"), "ann@example.com");
-    EXPECT_EQ(CheckAddress(" ann.example+rent@mail.example.co.uk ", "recipient"), "ann.example+rent@mail.example.co.uk");
+    EXPECT_EQ(CheckAddress(" ann.example+rent@mail.example.co.uk ", "recipient"),
+              "ann.example+rent@mail.example.co.uk");
 }
 
 TEST(MailAddressTest, RefusesWhatIsNotOneAddress) {
@@ -74,7 +77,8 @@ protected:
     }
 
     // A one-page report, finished by e-mail in `mode`.
-    std::shared_ptr<Report> Send(std::int32_t mode, const std::string& address = "Ann Example <ann@example.com>") {
+    std::shared_ptr<Report> Send(std::int32_t mode,
+                                 const std::string& address = "Ann Example <ann@example.com>") {
         settings_.mode = mode;
         auto report = CreateReport(settings_);
         report->LoadDefinition(definition_);
@@ -88,7 +92,8 @@ protected:
 
     std::vector<std::string> Outbox() {
         std::vector<std::string> names;
-        for (auto& entry : std::filesystem::directory_iterator(outbox_)) names.push_back(entry.path().filename());
+        for (auto& entry : std::filesystem::directory_iterator(outbox_))
+            names.push_back(entry.path().filename());
         return names;
     }
 
@@ -170,8 +175,9 @@ TEST_F(MailTest, AnOutboxThatCannotBeWrittenIsNamed) {
 
 TEST_F(MailTest, SendmailGetsTheMessageWithDashTAndDashI) {
     const std::string received = folder_.file("received.eml"), arguments = folder_.file("arguments");
-    const std::string program = testing::WriteFile(
-        folder_.file("fake-sendmail"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments + "'\ncat > '" + received + "'\n");
+    const std::string program =
+        testing::WriteFile(folder_.file("fake-sendmail"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments +
+                                                              "'\ncat > '" + received + "'\n");
     ::chmod(program.c_str(), 0755);
     settings_.mail.sendmail = program;
     auto report = Send(modes::kEmailSendmail);
@@ -245,7 +251,8 @@ protected:
     void Serve(std::vector<std::string> mode) {
         const int port = testing::FreePort();
         const std::string script = testing::WriteFile(folder_.file("smtp.py"), kSmtpServer);
-        std::vector<std::string> argv = {"/usr/bin/python3", "-W", "ignore", script, std::to_string(port), received_};
+        std::vector<std::string> argv = {"/usr/bin/python3",   "-W",     "ignore", script,
+                                         std::to_string(port), received_};
         argv.insert(argv.end(), mode.begin(), mode.end());
         server_ = std::make_unique<testing::Process>(argv);
         ASSERT_EQ(server_->ReadLine(), "ready");
@@ -300,8 +307,10 @@ TEST_F(SmtpTest, AWrongPasswordOrARefusedRecipientIsAnErrorAndNothingIsDelivered
 TEST_F(SmtpTest, UsesStartTlsWhenTheServerOffersIt) {
     // A certificate for 127.0.0.1 that the report is told to trust.
     const std::string certificate = folder_.file("cert.pem"), key = folder_.file("key.pem");
-    testing::Run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                 "subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + certificate + "' 2>/dev/null");
+    testing::Run(
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + certificate + "' 2>/dev/null");
     ASSERT_TRUE(std::filesystem::exists(certificate));
     Serve({"tls", certificate, key});  // refuses mail until STARTTLS
     settings_.mail.smtpCaFile = certificate;

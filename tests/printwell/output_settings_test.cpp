@@ -34,18 +34,18 @@ TEST_P(OutputSettingsTest, GivesTheModeAndItsDestination) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, OutputSettingsTest,
-    ::testing::Values(OutputCase{nullptr, modes::kPreview, nullptr, ""},
-                      OutputCase{"", modes::kPreview, nullptr, ""},
-                      OutputCase{"preview", modes::kPreview, &OutputSettings::previewPath, ""},
-                      OutputCase{"preview:/tmp/p.pdf", modes::kPreview, &OutputSettings::previewPath, "/tmp/p.pdf"},
-                      OutputCase{"printer", modes::kPrinter, &OutputSettings::printerQueue, ""},
-                      OutputCase{"printer:office", modes::kPrinter, &OutputSettings::printerQueue, "office"},
-                      OutputCase{"pdf:out/r.pdf", modes::kPdfFile, &OutputSettings::pdfPath, "out/r.pdf"},
-                      OutputCase{"pdf:C:odd:name.pdf", modes::kPdfFile, &OutputSettings::pdfPath, "C:odd:name.pdf"},
-                      OutputCase{"trace:t.jsonl", modes::kTraceFile, &OutputSettings::tracePath, "t.jsonl"},
-                      OutputCase{"email-smtp", modes::kEmailSmtp, nullptr, ""},
-                      OutputCase{"email-outbox:/var/out", modes::kEmailOutbox, &OutputSettings::outboxFolder, "/var/out"},
-                      OutputCase{"email-sendmail", modes::kEmailSendmail, nullptr, ""}),
+    ::testing::Values(
+        OutputCase{nullptr, modes::kPreview, nullptr, ""}, OutputCase{"", modes::kPreview, nullptr, ""},
+        OutputCase{"preview", modes::kPreview, &OutputSettings::previewPath, ""},
+        OutputCase{"preview:/tmp/p.pdf", modes::kPreview, &OutputSettings::previewPath, "/tmp/p.pdf"},
+        OutputCase{"printer", modes::kPrinter, &OutputSettings::printerQueue, ""},
+        OutputCase{"printer:office", modes::kPrinter, &OutputSettings::printerQueue, "office"},
+        OutputCase{"pdf:out/r.pdf", modes::kPdfFile, &OutputSettings::pdfPath, "out/r.pdf"},
+        OutputCase{"pdf:C:odd:name.pdf", modes::kPdfFile, &OutputSettings::pdfPath, "C:odd:name.pdf"},
+        OutputCase{"trace:t.jsonl", modes::kTraceFile, &OutputSettings::tracePath, "t.jsonl"},
+        OutputCase{"email-smtp", modes::kEmailSmtp, nullptr, ""},
+        OutputCase{"email-outbox:/var/out", modes::kEmailOutbox, &OutputSettings::outboxFolder, "/var/out"},
+        OutputCase{"email-sendmail", modes::kEmailSendmail, nullptr, ""}),
     [](const ::testing::TestParamInfo<OutputCase>& info) {
         std::string name = info.param.value ? info.param.value : "unset";
         if (name.empty()) name = "empty";

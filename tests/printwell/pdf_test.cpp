@@ -1,16 +1,14 @@
 // The PDF output read back with poppler's tools: texts on the right pages,
 // right alignment, the page footer, embedded fonts, pictures, the file
 // written whole or not at all, and the outputs that are refused.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
 #include <regex>
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
-#include <unistd.h>
 
 #include "platform/error.h"
 #include "printwell/errors.h"
@@ -20,23 +18,43 @@
 namespace printwell {
 namespace {
 
+using tallyleaf::platform::Error;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using tallyleaf::platform::Error;
 
 // The colour of pixel (x, y) in the pictures the tests draw.
-std::uint32_t PixelAt(int x, int y) { return 0xC00000u | std::uint32_t(y * 9 & 0xFF) << 8 | std::uint32_t(x * 5 & 0xFF); }
+std::uint32_t PixelAt(int x, int y) {
+    return 0xC00000u | std::uint32_t(y * 9 & 0xFF) << 8 | std::uint32_t(x * 5 & 0xFF);
+}
 
 // A 24-bit BMP of width x height pixels in the colours of PixelAt.
 std::string Bitmap(int width, int height) {
     const int rowBytes = (width * 3 + 3) / 4 * 4;
     const std::uint32_t pixelBytes = rowBytes * height, fileBytes = 54 + pixelBytes;
     std::string out;
-    auto u16 = [&](std::uint32_t v) { out += char(v & 0xff); out += char((v >> 8) & 0xff); };
-    auto u32 = [&](std::uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+    auto u16 = [&](std::uint32_t v) {
+        out += char(v & 0xff);
+        out += char((v >> 8) & 0xff);
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
     out += "BM";
-    u32(fileBytes); u32(0); u32(54);
-    u32(40); u32(width); u32(height); u16(1); u16(24); u32(0); u32(pixelBytes); u32(2835); u32(2835); u32(0); u32(0);
+    u32(fileBytes);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(width);
+    u32(height);
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(pixelBytes);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
     for (int y = height - 1; y >= 0; --y) {  // bottom row first
         for (int x = 0; x < width; ++x) {
             const std::uint32_t rgb = PixelAt(x, y);
@@ -128,7 +146,8 @@ TEST_F(PdfTest, RightAlignedAmountsEndAtTheirBoxesRightEdge) {
     report->EndReport();
     // pdftotext -bbox gives each word's box in points.
     const std::string boxes = testing::Run("pdftotext -bbox '" + pdf_ + "' -");
-    std::regex word(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+    std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
     std::vector<double> rightEdges;
     for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it)
         if ((*it)[3] == "12.50" || (*it)[3] == "1234.50") rightEdges.push_back(std::stod((*it)[2]));
@@ -164,7 +183,8 @@ TEST_F(PdfTest, APictureIsDrawnAndAMissingOneLeavesItsBoxEmpty) {
     ASSERT_TRUE(extracted) << (error ? error->message : "");
     ASSERT_EQ(gdk_pixbuf_get_width(extracted.get()), 40);
     ASSERT_EQ(gdk_pixbuf_get_height(extracted.get()), 20);
-    const int stride = gdk_pixbuf_get_rowstride(extracted.get()), channels = gdk_pixbuf_get_n_channels(extracted.get());
+    const int stride = gdk_pixbuf_get_rowstride(extracted.get()),
+              channels = gdk_pixbuf_get_n_channels(extracted.get());
     const guchar* pixels = gdk_pixbuf_read_pixels(extracted.get());
     int different = 0;
     for (int y = 0; y < 20; ++y)
@@ -232,9 +252,8 @@ TEST_F(PdfTest, ACancelledReportWritesNothingAndIsFinished) {
 }
 
 TEST_F(PdfTest, OutputsNotBuiltOrUnknownAreRefusedAtTheEnd) {
-    const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "not one the report engine knows"},
-        {5, "not one the report engine knows"}};
+    const std::pair<std::int32_t, const char*> cases[] = {{0, "not one the report engine knows"},
+                                                          {5, "not one the report engine knows"}};
     for (auto [mode, why] : cases) {
         auto report = Engine();
         report->SetOutputMode(mode);

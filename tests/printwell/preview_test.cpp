@@ -3,21 +3,20 @@
 // and waits for Finished the way the component does (the message pump and
 // a short sleep). "p" in the preview reruns the report from inside that
 // wait, and both runs end once the preview is closed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-
+#include "cups_server.h"
 #include "platform/clock.h"
 #include "printwell/report.h"
-#include "cups_server.h"
 #include "support.h"
 
 namespace printwell {
@@ -120,7 +119,9 @@ protected:
         return false;
     }
 
-    void Press(const std::string& keys) { ASSERT_EQ(::write(terminal_, keys.data(), keys.size()), ssize_t(keys.size())); }
+    void Press(const std::string& keys) {
+        ASSERT_EQ(::write(terminal_, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
 
     // The child's exit status, or -1 when it did not end in time.
     int ExitStatus() {

@@ -5,23 +5,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cups_server.h"
 #include "platform/error.h"
 #include "printwell/errors.h"
 #include "printwell/report.h"
-#include "cups_server.h"
 #include "support.h"
 
 namespace printwell {
 namespace {
 
-using ::testing::HasSubstr;
-using testing::CupsServer;
-using testing::ScopedCupsServer;
 using tallyleaf::platform::Error;
+using testing::CupsServer;
+using ::testing::HasSubstr;
+using testing::ScopedCupsServer;
 
 class PrinterTest : public ::testing::Test {
 protected:
-    void SetUp() override { definition_ = testing::WriteFile(folder_.file("RentSummary.rdn"), testing::kFixtureDefinition); }
+    void SetUp() override {
+        definition_ = testing::WriteFile(folder_.file("RentSummary.rdn"), testing::kFixtureDefinition);
+    }
 
     void Print(const std::string& output) {
         OutputSettings settings = ParseOutputSettings(output.c_str(), nullptr);

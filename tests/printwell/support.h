@@ -3,8 +3,6 @@
 // back page by page with pdftotext.
 #pragma once
 
-#include "support/temp_folder.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace printwell::testing {
 

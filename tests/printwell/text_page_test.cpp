@@ -59,14 +59,19 @@ TEST(TextPageTest, RulesAreDrawnAndScaleFollowsTheColumns) {
     Definition definition = ParseDefinition(kSmallPage, "small.rdn");
     std::vector<Page> pages(1);
     pages[0].sections.push_back({1, 0, 5, {"alpha"}});
-    const auto rows = TextPage(definition, pages, 0, 50, 5);  // two millimetres a column
+    const auto rows = TextPage(definition, pages, 0, 50, 5);    // two millimetres a column
     EXPECT_EQ(rows[0], "\u2500\u2500\u2500\u2500\u2500alpha");  // the 0-9 mm rule, then the text at 10 mm
 }
 
 TEST(TextPageTest, ControlCharactersFromTheDataCannotReachTheTerminal) {
     Definition definition = ParseDefinition(kSmallPage, "small.rdn");
     std::vector<Page> pages(1);
-    pages[0].sections.push_back({0, 0, 5, {"a\x1b]2;owned\x07" "b\r", "", ""}});
+    pages[0].sections.push_back({0,
+                                 0,
+                                 5,
+                                 {"a\x1b]2;owned\x07"
+                                  "b\r",
+                                  "", ""}});
     const auto rows = TextPage(definition, pages, 0, 100, 5);
     EXPECT_EQ(rows[0], std::string(10, ' ') + "a ]2;owned b");
     EXPECT_EQ(PrintableText("x\x1b[2J\xc2\x9by\tz"), "x [2J y z");

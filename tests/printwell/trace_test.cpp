@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/error.h"
@@ -25,7 +26,8 @@ std::vector<ordered_json> TraceLines(const std::string& path) {
 
 TEST(TraceTest, RecordsLoadsPrintsAndTheEndAsTheyHappen) {
     testing::TempFolder folder;
-    const std::string definition = testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
+    const std::string definition =
+        testing::WriteFile(folder.file("fixture.rdn"), testing::kFixtureDefinition);
     const std::string trace = folder.file("run.jsonl");
     OutputSettings settings;
     settings.sideTracePath = trace;
@@ -59,7 +61,7 @@ TEST(TraceTest, AFailedLoadIsTracedAndTheEndShowsTheEmailMembersOnlyWhenSet) {
     testing::TempFolder folder;
     const std::string trace = folder.file("run.jsonl");
     OutputSettings settings;
-    settings.tracePath = trace;  // PRINTWELL_OUTPUT=trace:PATH
+    settings.tracePath = trace;      // PRINTWELL_OUTPUT=trace:PATH
     settings.sideTracePath = trace;  // and PRINTWELL_TRACE naming the same file: written once
     settings.mode = modes::kTraceFile;
     auto report = CreateReport(settings);

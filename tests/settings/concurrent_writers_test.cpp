@@ -33,7 +33,9 @@ constexpr int kValues = 8;   // of each kind, per thread
 constexpr const char* kAppPath = "/srv/quillbrook";
 constexpr const char* kStampPattern = "^[0-9][0-9]/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$";
 
-std::string Writer(int process, int thread) { return "p" + std::to_string(process) + "t" + std::to_string(thread); }
+std::string Writer(int process, int thread) {
+    return "p" + std::to_string(process) + "t" + std::to_string(thread);
+}
 
 // One thread's work; answers how many steps went wrong.
 int WriteAsOneThread(int process, int thread) {
@@ -44,8 +46,10 @@ int WriteAsOneThread(int process, int thread) {
     const std::string writer = Writer(process, thread);
     for (int i = 0; i < kValues; ++i) {
         const std::string name = writer + "_" + std::to_string(i);
-        if (WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Shared", name, name) != 0) ++failures;
-        if (WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\" + writer, name, name) != 0)
+        if (WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Shared", name, name) != 0)
+            ++failures;
+        if (WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\" + writer, name, name) !=
+            0)
             ++failures;
         try {
             platform::SaveSetting("Quillbrook", "Writers", name, name);
@@ -67,9 +71,11 @@ int WriteAsThreads(int process) {
 
 TEST(ConcurrentWritersTest, ProcessesAndThreadsLoseNoValueAndLeaveValidFiles) {
     TempRegistry temp;
-    TempRegistry::Write(temp.machineFile(),
-                        "REGEDIT4\n\n; kept by the administrator\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\n"
-                        "\"apppath\"=\"" + std::string(kAppPath) + "\"\n");
+    TempRegistry::Write(
+        temp.machineFile(),
+        "REGEDIT4\n\n; kept by the administrator\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\n"
+        "\"apppath\"=\"" +
+            std::string(kAppPath) + "\"\n");
     platform::SaveSetting("Quillbrook", "Settings", "apppath", kAppPath);
 
     std::vector<pid_t> children;
@@ -102,8 +108,9 @@ TEST(ConcurrentWritersTest, ProcessesAndThreadsLoseNoValueAndLeaveValidFiles) {
                 const std::string name = Writer(p, t) + "_" + std::to_string(i);
                 std::vector<std::uint8_t> data(name.begin(), name.end());
                 data.push_back(0);
-                for (const auto& [file, key] : {std::pair{&machine, base + "Shared"}, std::pair{&machine, base + Writer(p, t)},
-                                                 std::pair{&user, userKey}}) {
+                for (const auto& [file, key] :
+                     {std::pair{&machine, base + "Shared"}, std::pair{&machine, base + Writer(p, t)},
+                      std::pair{&user, userKey}}) {
                     const auto* value = file->FindValue(key, name);
                     ASSERT_NE(value, nullptr) << key << " \\ " << name << " was lost";
                     EXPECT_EQ(value->data, data);
@@ -117,7 +124,8 @@ TEST(ConcurrentWritersTest, ProcessesAndThreadsLoseNoValueAndLeaveValidFiles) {
     // The store test's value is one whole stamp; the settings are intact.
     const auto* stamp = machine.FindValue(base + "Test", "Test");
     ASSERT_NE(stamp, nullptr);
-    EXPECT_THAT(std::string(stamp->data.begin(), stamp->data.end() - 1), ::testing::MatchesRegex(kStampPattern));
+    EXPECT_THAT(std::string(stamp->data.begin(), stamp->data.end() - 1),
+                ::testing::MatchesRegex(kStampPattern));
     EXPECT_NE(machine.FindValue(base + "Settings", "apppath"), nullptr);
 
     // Nothing but the files and their lock files.
@@ -125,7 +133,8 @@ TEST(ConcurrentWritersTest, ProcessesAndThreadsLoseNoValueAndLeaveValidFiles) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.folder()))
         if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"registry.reg", "registry.reg.lock", "user.reg", "user.reg.lock"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"registry.reg", "registry.reg.lock", "user.reg", "user.reg.lock"}));
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ TEST_F(RegistrySettingsTest, TestValueIsWrittenOncePerThread) {
     EXPECT_THAT(*stamp, ::testing::MatchesRegex(kStampPattern));
 
     // Later calls on this thread leave the test value alone.
-    ASSERT_EQ(platform::SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test", "untouched"), 0);
+    ASSERT_EQ(
+        platform::SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test", "untouched"),
+        0);
     EXPECT_EQ(ReadSetting("Settings", "apppath", "/opt/q"), "/opt/q");
     EXPECT_EQ(TestValue(), "untouched");
 
@@ -160,7 +162,8 @@ TEST_F(RegistrySettingsTest, KeyTheUserMayOnlyReadIsStillRead) {
 TEST_F(RegistrySettingsTest, WriteRegistryValueStoresTextWithItsZero) {
     EXPECT_EQ(WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\A\\B\\C", "v", "héllo"), 0);
     platform::RegistryKey key;
-    ASSERT_EQ(platform::OpenKey(RegistryRoot::LocalMachine, "SOFTWARE\\A\\B\\C", platform::kKeyQueryValue, key), 0);
+    ASSERT_EQ(
+        platform::OpenKey(RegistryRoot::LocalMachine, "SOFTWARE\\A\\B\\C", platform::kKeyQueryValue, key), 0);
     RegistryType type{};
     std::uint32_t size = 0;
     ASSERT_EQ(platform::QueryValue(key, "v", type, {}, size), 0);

@@ -37,7 +37,8 @@ inline CommandResult RunCommand(const std::vector<std::string>& args,
     std::string line = "env";
     for (const auto& [name, value] : environment) line += " " + name + "=" + ShellQuote(value);
     // The memcheck run starts every command under valgrind.
-    if (const char* wrapper = std::getenv("TALLYLEAF_COMMAND_WRAPPER"); wrapper && *wrapper) line += " " + std::string(wrapper);
+    if (const char* wrapper = std::getenv("TALLYLEAF_COMMAND_WRAPPER"); wrapper && *wrapper)
+        line += " " + std::string(wrapper);
     for (const auto& arg : args) line += " " + ShellQuote(arg);
     const std::string out = scratch.file("command.out"), err = scratch.file("command.err");
     line += " </dev/null >" + ShellQuote(out) + " 2>" + ShellQuote(err);

@@ -1,14 +1,14 @@
 // A fresh folder under the system's temporary folder, removed at the end.
 #pragma once
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 #ifdef _WIN32
 #include <io.h>
 #endif
@@ -52,7 +52,8 @@ public:
     // The names of the entries in the folder.
     std::vector<std::string> names() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
         return names;
     }
     static std::string read(const std::string& path) {
