@@ -7,6 +7,7 @@
 #include "builder/build_report.h"
 #include "builder/extra_charges_groups.h"
 #include "component/memo_printing.h"
+#include "component/report_definition.h"
 #include "data/component_folder.h"
 #include "data/database_connection.h"
 #include "platform/activation.h"
@@ -19,12 +20,6 @@ namespace tallyleaf::component {
 namespace {
 
 std::atomic<long> liveInstances{0};
-
-// A report name names a definition in the component folder, nothing else.
-bool IsPlainReportName(const std::string& name) {
-    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-           name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
-}
 
 }  // namespace
 
@@ -51,14 +46,12 @@ std::string clsReport::DefinitionFolder() { return data::ComponentFolder(); }
 
 void clsReport::PrintReport(const std::string& ReportFilename) {
     sReportFilename_ = ReportFilename;
-    if (!IsPlainReportName(ReportFilename))
+    if (!IsUsableReportName(ReportFilename))
         throw platform::Error::Runtime(platform::errors::kInvalidProcedureCall,
-                                       "Invalid procedure call or argument: the report name '" +
-                                           ReportFilename +
-                                           "' contains a folder or \"..\". Give the name of a report "
-                                           "definition in the component folder, "
-                                           "such as RentSummary.");
-    const std::string definition = DefinitionFolder() + platform::kPathSeparator + ReportFilename + ".rdn";
+                                       "Invalid procedure call or argument: the report name holds a NUL "
+                                       "character, which no file name can hold. Give the name of a "
+                                       "report definition in the component folder, such as RentSummary.");
+    const std::string definition = DefinitionPath(DefinitionFolder(), ReportFilename);
     if (!platform::FileExists(definition)) return;
 
     data::StartDatabase();

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "component/cls_report_interface.h"
+#include "component/report_definition.h"
 #include "component/tenancy_listing.h"
 #include "host/batch_output.h"
 #include "host/group_commit.h"
@@ -33,6 +34,7 @@
 #include "host/self_registration.h"
 #include "platform/activation.h"
 #include "platform/error.h"
+#include "platform/file_search.h"
 #include "platform/message_box.h"
 #include "platform/thread_environment.h"
 
@@ -92,18 +94,20 @@ std::string ComponentLibrary() {
     return registered->libraryPath;
 }
 
-// The report definition must be there before a thousand runs find it missing.
+// The report definition must be there before a thousand runs find it
+// missing. It is looked for as PrintReport looks for it: in the folder the
+// component is loaded from (the registered path, symbolic links not
+// followed), with the name as given, by the same file search.
 void RequireDefinition(const std::string& library, const std::string& report) {
-    const bool plain = !report.empty() && report.find('/') == std::string::npos &&
-                       report.find('\\') == std::string::npos && report.find("..") == std::string::npos;
     std::error_code error;
-    const auto folder = std::filesystem::canonical(library, error).parent_path();
-    const auto definition = folder / (report + ".rdn");
-    if (!plain || !std::filesystem::is_regular_file(definition, error))
+    const std::string folder = std::filesystem::absolute(library, error).parent_path().string();
+    if (!component::IsUsableReportName(report) ||
+        !platform::FileExists(component::DefinitionPath(folder, report)))
         throw BatchFailure(
             fmt::format("there is no report definition \"{}\" in the component folder {}. "
-                        "Give the name of a .rdn file there, such as RentSummary.",
-                        report, folder.string()));
+                        "Give the name of a .rdn file there, such as RentSummary, or its path from "
+                        "there, such as Reports/RentSummary.",
+                        report, folder));
 }
 
 std::vector<std::string> ListTenancies(const std::string& library, const BatchPrintOptions& options) {

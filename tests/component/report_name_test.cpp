@@ -1,13 +1,17 @@
-// PrintReport and hostile report names: a name with a folder separator, "..",
-// or a zero byte is refused with error 5 before anything is opened, and a
-// name that is only long or strange names no definition in the component
-// folder, so nothing happens. A definition planted outside the component
-// folder, which such names would reach, is never loaded.
+// PrintReport and the report names a host may give: the definition path is
+// the component folder, a separator, the name as given and ".rdn", so a name
+// with folder parts or ".." reaches the definition it names, wherever that
+// lies; a name holding NUL, which no path can hold, is refused with error 5
+// before anything is opened; a name that is only long or strange names no
+// definition, so nothing happens.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "component/cls_report.h"
+#include "component/report_definition.h"
 #include "data/component_folder.h"
 #include "data/general_state.h"
 #include "platform/error.h"
@@ -19,13 +23,48 @@
 namespace tallyleaf::component {
 namespace {
 
+namespace fs = std::filesystem;
 using tallyleaf::testing::RecordingMessageBoxes;
 using tallyleaf::testing::TempFolder;
 
+constexpr const char* kDefinition = "[[section]]\nname = \"Header\"\n";
+
+// A folder of definitions inside the component folder for the test's life:
+// Existing.rdn and the hidden .Hidden.rdn.
+class ComponentSubFolder {
+public:
+    ComponentSubFolder()
+        : path_(fs::path(data::ComponentFolder()) / ("reports-" + std::to_string(::getpid()))) {
+        fs::create_directories(path_);
+        std::ofstream(path_ / "Existing.rdn") << kDefinition;
+        std::ofstream(path_ / ".Hidden.rdn") << kDefinition;
+    }
+    ~ComponentSubFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ComponentSubFolder(const ComponentSubFolder&) = delete;
+    ComponentSubFolder& operator=(const ComponentSubFolder&) = delete;
+
+    std::string name() const { return path_.filename().string(); }
+
+private:
+    fs::path path_;
+};
+
+// What the names are made from: the planted definition outside the
+// component folder (without ".rdn") and the folder inside it.
+struct Places {
+    std::string trap;
+    std::string subFolder;
+};
+
+enum class Outcome { Refused, NothingHappens, ReachesTheDefinition };
+
 struct NameCase {
     const char* what;
-    std::function<std::string(const std::string& trap)> name;  // trap: the planted definition, without ".rdn"
-    bool refused;
+    std::function<std::string(const Places&)> name;
+    Outcome outcome;
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.what; }
@@ -33,44 +72,72 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << c.what; }
 // From the component folder up to the root, then down to `path`.
 std::string UpFromComponentFolder(const std::string& path) {
     std::string up;
-    for (auto part = std::filesystem::path(data::ComponentFolder()); part.has_relative_path();
-         part = part.parent_path())
+    for (auto part = fs::path(data::ComponentFolder()); part.has_relative_path(); part = part.parent_path())
         up += "../";
     return up + path.substr(1);
 }
 
 class ReportNameTest : public ::testing::TestWithParam<NameCase> {
 protected:
+    void SetUp() override {
+        // The application folder holds no database, and a run that starts
+        // logs its failure to open it there, not in the component folder.
+        registry.Write(
+            registry.machineFile(),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                applicationFolder.folder().str() + "\"\r\n");
+        registryBefore = registry.Read(registry.machineFile());
+    }
+
     tallyleaf::testing::TempRegistry registry;
     tallyleaf::testing::ScopedApplicationFolder applicationFolder;
     TempFolder folder;
+    ComponentSubFolder subFolder;
     RecordingMessageBoxes boxes;
+    std::string registryBefore;
 };
 
-TEST_P(ReportNameTest, NeverOpensAFileOutsideTheComponentFolder) {
-    // A valid-looking definition outside the component folder.
-    std::string trap = folder.write("trap.rdn", "[[section]]\nname = \"Header\"\n");
+TEST_P(ReportNameTest, UsesTheNameAsGiven) {
+    std::string trap = folder.write("trap.rdn", kDefinition);
     trap.resize(trap.size() - 4);
-    const std::string name = GetParam().name(trap);
+    const std::string name = GetParam().name(Places{trap, subFolder.name()});
 
     auto report = std::make_shared<clsReport>();
-    if (GetParam().refused) {
-        try {
-            report->PrintReport(name);
-            FAIL() << "not refused";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), platform::errors::kInvalidProcedureCall);
-            EXPECT_NE(e.description().find("Give the name of a report definition in the component folder"),
-                      std::string::npos)
-                << e.description();
-        }
-    } else {
-        EXPECT_NO_THROW(report->PrintReport(name));
+    switch (GetParam().outcome) {
+        case Outcome::Refused:
+            try {
+                report->PrintReport(name);
+                FAIL() << "not refused";
+            } catch (const platform::Error& e) {
+                EXPECT_EQ(e.number(), platform::errors::kInvalidProcedureCall);
+                EXPECT_NE(e.description().find("holds a NUL character"), std::string::npos)
+                    << e.description();
+            }
+            break;
+        case Outcome::NothingHappens:
+            EXPECT_NO_THROW(report->PrintReport(name));
+            break;
+        case Outcome::ReachesTheDefinition:
+            // The run starts: the settings are read, the database does not
+            // open (there is none), and the report engine, which this
+            // test's registry does not hold, cannot be created.
+            try {
+                report->PrintReport(name);
+                FAIL() << "the run did not start";
+            } catch (const platform::Error& e) {
+                EXPECT_EQ(e.number(), platform::errors::kCannotCreateObject) << e.description();
+                EXPECT_NE(e.description().find("Printwell.Report"), std::string::npos) << e.description();
+            }
+            EXPECT_NE(registry.Read(registry.machineFile()), registryBefore) << "no setting was read";
+            EXPECT_FALSE(boxes.boxes.empty()) << "the database was not opened";
+            EXPECT_EQ(report->sReportFilename(), name);
+            return;
     }
+    EXPECT_EQ(report->sReportFilename(), name);
     // Nothing after the name check ran: no settings were read (the first
     // read writes the store test into the registry file), no database was
     // opened, no message was shown.
-    EXPECT_FALSE(std::filesystem::exists(registry.machineFile()));
+    EXPECT_EQ(registry.Read(registry.machineFile()), registryBefore);
     EXPECT_FALSE(data::General().objDatabase);
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -78,27 +145,61 @@ TEST_P(ReportNameTest, NeverOpensAFileOutsideTheComponentFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Names, ReportNameTest,
     ::testing::Values(
-        NameCase{"UpToThePlantedDefinition",
-                 [](const std::string& trap) { return UpFromComponentFolder(trap); }, true},
-        NameCase{"AbsolutePath", [](const std::string& trap) { return trap; }, true},
-        NameCase{"ParentFolder", [](const std::string&) { return std::string("../RentSummary"); }, true},
-        NameCase{"SubFolder", [](const std::string&) { return std::string("sub/RentSummary"); }, true},
-        NameCase{"Backslash", [](const std::string&) { return std::string("..\\RentSummary"); }, true},
-        NameCase{"DotsAlone", [](const std::string&) { return std::string(".."); }, true},
-        NameCase{"DotsInTheName", [](const std::string&) { return std::string("Rent..Summary"); }, true},
-        NameCase{"ZeroByteBeforeAPath",
-                 [](const std::string& trap) {
-                     return std::string("RentSummary\0", 12) + UpFromComponentFolder(trap);
+        NameCase{"SubFolder", [](const Places& p) { return p.subFolder + "/Existing"; },
+                 Outcome::ReachesTheDefinition},
+        NameCase{"UpAndBackDown",
+                 [](const Places& p) {
+                     return "../" + fs::path(data::ComponentFolder()).filename().string() + "/" +
+                            p.subFolder + "/Existing";
                  },
-                 true},
-        NameCase{"ZeroByteAtTheEnd", [](const std::string&) { return std::string("RentSummary\0", 12); },
-                 true},
+                 Outcome::ReachesTheDefinition},
+        NameCase{"UpToADefinitionOutside", [](const Places& p) { return UpFromComponentFolder(p.trap); },
+                 Outcome::ReachesTheDefinition},
+        NameCase{"SameFolderThroughDot", [](const Places& p) { return "./" + p.subFolder + "/./Existing"; },
+                 Outcome::ReachesTheDefinition},
+        // An absolute path is joined to the component folder like any name.
+        NameCase{"AbsolutePathIsJoined", [](const Places& p) { return p.trap; }, Outcome::NothingHappens},
+        NameCase{"MissingInASubFolder", [](const Places& p) { return p.subFolder + "/RentSummary"; },
+                 Outcome::NothingHappens},
+        NameCase{"HiddenInASubFolder", [](const Places& p) { return p.subFolder + "/.Hidden"; },
+                 Outcome::NothingHappens},
+        // Linux paths have no "\": it is part of the file's name.
+        NameCase{"BackslashIsACharacter", [](const Places& p) { return p.subFolder + "\\Existing"; },
+                 Outcome::NothingHappens},
+        NameCase{"ParentFolder", [](const Places&) { return std::string("../NoSuchReport"); },
+                 Outcome::NothingHappens},
+        NameCase{"DotsAlone", [](const Places&) { return std::string(".."); }, Outcome::NothingHappens},
+        NameCase{"DotsInTheName", [](const Places&) { return std::string("Rent..Summary"); },
+                 Outcome::NothingHappens},
+        NameCase{
+            "ZeroByteBeforeAPath",
+            [](const Places& p) { return std::string("RentSummary\0", 12) + UpFromComponentFolder(p.trap); },
+            Outcome::Refused},
+        NameCase{"ZeroByteAtTheEnd", [](const Places&) { return std::string("RentSummary\0", 12); },
+                 Outcome::Refused},
+        NameCase{"ZeroByteInASubFolderName",
+                 [](const Places& p) { return p.subFolder + std::string("\0/Existing", 10); },
+                 Outcome::Refused},
         NameCase{"EncodedDotsAreCharacters",
-                 [](const std::string&) { return std::string("%2e%2e%2fRentSummary"); }, false},
-        NameCase{"LongerThanAFileName", [](const std::string&) { return std::string(300, 'R'); }, false},
-        NameCase{"LongerThanAPath", [](const std::string&) { return std::string(70000, 'R'); }, false},
-        NameCase{"HiddenFile", [](const std::string&) { return std::string(".RentSummary"); }, false}),
+                 [](const Places&) { return std::string("%2e%2e%2fRentSummary"); }, Outcome::NothingHappens},
+        NameCase{"LongerThanAFileName", [](const Places&) { return std::string(300, 'R'); },
+                 Outcome::NothingHappens},
+        NameCase{"LongerThanAPath", [](const Places&) { return std::string(70000, 'R'); },
+                 Outcome::NothingHappens},
+        NameCase{"HiddenFile", [](const Places&) { return std::string(".RentSummary"); },
+                 Outcome::NothingHappens}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.what; });
+
+TEST(DefinitionPathTest, JoinsTheNameAsGivenAndAlwaysAddsTheExtension) {
+    EXPECT_EQ(DefinitionPath("/opt/c", "RentSummary"), "/opt/c/RentSummary.rdn");
+    EXPECT_EQ(DefinitionPath("/opt/c", "Reports/Rent"), "/opt/c/Reports/Rent.rdn");
+    EXPECT_EQ(DefinitionPath("/opt/c", "../Other/Rent"), "/opt/c/../Other/Rent.rdn");
+    EXPECT_EQ(DefinitionPath("/opt/c", "Rent.rdn"), "/opt/c/Rent.rdn.rdn");
+    EXPECT_EQ(DefinitionPath("/", "Rent"), "//Rent.rdn");
+    EXPECT_TRUE(IsUsableReportName("../Reports/Rent"));
+    EXPECT_TRUE(IsUsableReportName(""));
+    EXPECT_FALSE(IsUsableReportName(std::string_view("Rent\0x", 6)));
+}
 
 }  // namespace
 }  // namespace tallyleaf::component

@@ -297,6 +297,32 @@ TEST_F(BatchPrintTest, UnusableRequestsStopBeforeAnyReport) {
     EXPECT_NE(both.exitCode, 0);
 }
 
+// The batch finds the definition where PrintReport does: the component
+// folder, "/", the name as given, ".rdn".
+TEST_F(BatchPrintTest, DefinitionInAnotherFolderIsFoundAsPrintReportFindsIt) {
+    AddTenant("T1", D(2026, 1, 1));
+    fs::create_directories(folder.path() / "defs");
+    fs::copy_file(BinaryFolder() + "/RentSummary.rdn", folder.path() / "defs" / "Rent.rdn");
+    folder.write("defs/.Hidden.rdn", TempFolder::read(BinaryFolder() + "/RentSummary.rdn"));
+    std::string up;
+    for (auto part = fs::path(BinaryFolder()); part.has_relative_path(); part = part.parent_path())
+        up += "../";
+    const std::string defs = up + folder.str().substr(1) + "/defs/";
+    auto run = [&](const std::string& report, const std::string& out) {
+        return tallyleaf::testing::RunCommand({BinaryFolder() + "/tallyleaf", "print", report,
+                                               "--all-tenants", "--output", "trace-dir:" + folder.file(out)},
+                                              Environment(), folder);
+    };
+    auto found = run(defs + "Rent", "found");
+    ASSERT_EQ(found.exitCode, 0) << found.out << found.err;
+    EXPECT_TRUE(CompleteTrace(TempFolder::read(folder.file("found/T1.jsonl"))));
+    // A hidden definition counts as missing, as it does for PrintReport.
+    auto hidden = run(defs + ".Hidden", "hidden");
+    EXPECT_EQ(hidden.exitCode, 1);
+    EXPECT_NE(hidden.err.find("there is no report definition"), std::string::npos) << hidden.err;
+    EXPECT_FALSE(fs::exists(folder.file("hidden/T1.jsonl")));
+}
+
 TEST_F(BatchPrintTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
     // Enough one-period tenants that one job is still busy when the signal comes.
     db.Exec(

@@ -1,7 +1,9 @@
 // tallyleaf print end to end: the host protocol through the real component
 // and engine, against small fixture databases, read back from the trace.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -134,10 +136,49 @@ TEST_F(PrintCommandTest, ErrorsReachTheHostWithNumberAndHresult) {
                               0),
         0u)
         << missingFrom.err;
+}
 
-    auto outside = Print({"../RentSummary", "--tenant", "T1"});
-    EXPECT_EQ(outside.exitCode, 1);
-    EXPECT_NE(outside.err.find("tallyleaf: error 5 (0x800A0005)"), std::string::npos) << outside.err;
+// The definition path is the component folder, "/", the name as given and
+// ".rdn": a host that keeps its definitions in a folder of their own names
+// them with the folder part, below the component folder or beside it.
+TEST_F(PrintCommandTest, DefinitionInAnotherFolderPrints) {
+    const std::filesystem::path inside =
+        std::filesystem::path(BinaryFolder()) / ("reports-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(inside);
+    struct RemovedAtTheEnd {
+        std::filesystem::path path;
+        ~RemovedAtTheEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{inside};
+    std::filesystem::copy_file(BinaryFolder() + "/RentSummary.rdn", inside / "Rent.rdn");
+    std::filesystem::create_directories(folder.path() / "defs");
+    std::filesystem::copy_file(BinaryFolder() + "/RentSummary.rdn", folder.path() / "defs" / "Rent.rdn");
+    std::string up;
+    for (auto part = std::filesystem::path(BinaryFolder()); part.has_relative_path();
+         part = part.parent_path())
+        up += "../";
+    const struct {
+        std::string name;
+        std::string loaded;
+    } cases[] = {
+        {inside.filename().string() + "/Rent", (inside / "Rent.rdn").string()},
+        {up + folder.str().substr(1) + "/defs/Rent",
+         BinaryFolder() + "/" + up + folder.str().substr(1) + "/defs/Rent.rdn"},
+    };
+    for (const auto& c : cases) {
+        std::remove(trace().c_str());
+        auto result = Print({c.name, "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        auto events = Events();
+        ASSERT_FALSE(events.empty()) << c.name;
+        EXPECT_EQ(events.front()["event"], "load");
+        EXPECT_EQ(std::filesystem::weakly_canonical(events.front()["path"].get<std::string>()),
+                  std::filesystem::weakly_canonical(c.loaded))
+            << events.front().dump();
+        EXPECT_EQ(Printed("Header").size(), 1u) << c.name;
+    }
 }
 
 TEST_F(PrintCommandTest, EmailRouteAddressesTheTenantWithTheRentSummarySubject) {

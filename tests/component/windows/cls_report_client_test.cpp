@@ -181,6 +181,33 @@ TEST_F(EngineRunTest, PrintReportReachesTheEngineAndItsPrintButtonRerunsForThePr
     EXPECT_TRUE(InOrder(Lines(log_), {"Unadvise", "Released"}));
 }
 
+// The definition path is the component folder, "\", the name as the host
+// gives it and ".rdn": folder parts and ".." included.
+TEST_F(EngineRunTest, DefinitionInASubfolderPrints) {
+    const std::string folder = ComponentFolder() + "\\Reports";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string definition = folder + "\\InSubfolder.rdn";
+    std::ofstream(definition) << "a definition the recording engine does not read\n";
+    const std::string componentFolderName =
+        ComponentFolder().substr(ComponentFolder().find_last_of('\\') + 1);
+    for (const std::wstring name : {L"Reports\\InSubfolder", L"Reports/InSubfolder"}) {
+        DeleteFileA(log_.c_str());
+        Text given(name.c_str());
+        ASSERT_EQ(report->PrintReport(given.Address()), S_OK) << Narrow(ErrorDescription());
+        EXPECT_TRUE(InOrder(
+            Lines(log_), {"Created", "LoadDefinition " + ComponentFolder() + "\\" + Narrow(name) + ".rdn"}));
+    }
+    const std::string up = "..\\" + componentFolderName + "\\Reports\\InSubfolder";
+    DeleteFileA(log_.c_str());
+    Text given(std::wstring(up.begin(), up.end()).c_str());
+    ASSERT_EQ(report->PrintReport(given.Address()), S_OK) << Narrow(ErrorDescription());
+    EXPECT_TRUE(
+        InOrder(Lines(log_), {"Created", "LoadDefinition " + ComponentFolder() + "\\" + up + ".rdn"}));
+    report.Reset();
+    DeleteFileA(definition.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
 // An export of a loaded DLL as the function type it has.
 template <typename Function>
 Function Export(HMODULE dll, const char* name) {

@@ -71,9 +71,14 @@ CheckNoError "SetParam with Null"
 ' A report whose definition is missing returns at once, successfully.
 report.PrintReport "NoSuchReport"
 CheckNoError "PrintReport without a definition succeeds"
-' A name that leaves the component folder is refused.
-report.PrintReport "..\NoSuchReport"
-Check "PrintReport with a path is error 5", Err.Number = 5, "error " & Err.Number & ": " & Err.Description
+' Folder parts are the host's to give; one naming no definition does nothing.
+report.PrintReport "..\NoSuchFolder\NoSuchReport"
+CheckNoError "PrintReport with a folder part and no definition succeeds"
+report.PrintReport "Reports\NoSuchReport"
+CheckNoError "PrintReport with a subfolder and no definition succeeds"
+' A name holding NUL names no file.
+report.PrintReport "NoSuchReport" & Chr(0) & "x"
+Check "PrintReport with NUL is error 5", Err.Number = 5, "error " & Err.Number & ": " & Err.Description
 Err.Clear
 
 ' The logo: the component folder's reportlogo.bmp without a setting, the
