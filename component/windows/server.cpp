@@ -108,6 +108,30 @@ HRESULT RegisterEntries() {
     return S_OK;
 }
 
+// The type library's entries (and the interfaces registered with it), when
+// they are there. UnRegisterTypeLib reads the registered library file to
+// find its interfaces: entries whose file is gone answer as not registered.
+HRESULT UnregisterTypeLibrary() {
+    const GUID library = ToGuid(kTypeLibraryId);
+    platform::Bstr path;
+    if (FAILED(QueryPathOfRegTypeLib(library, 1, 0, LOCALE_NEUTRAL, path.Put()))) return S_OK;
+    HRESULT hr = UnRegisterTypeLib(library, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+    if (SUCCEEDED(hr) || hr == TYPE_E_LIBNOTREGISTERED || hr == TYPE_E_REGISTRYACCESS ||
+        hr == TYPE_E_CANTLOADLIBRARY)
+        return S_OK;
+    return hr;
+}
+
+// The class's entries; keys already gone count as removed.
+HRESULT UnregisterEntries() {
+    for (const std::string& key : {std::string(kClsReportProgId), ClassKey()}) {
+        LONG removed = platform::DeleteKeyTree(platform::RegistryRoot::ClassesRoot, key);
+        if (removed != platform::kRegistrySuccess && removed != platform::kRegistryNotFound)
+            return SELFREG_E_CLASS;
+    }
+    return S_OK;
+}
+
 }  // namespace
 }  // namespace tallyleaf::component
 
@@ -142,16 +166,13 @@ STDAPI DllRegisterServer() {
     return component::RegisterEntries();
 }
 
+// Removing what is not registered succeeds, so `regsvr32 /u` may run twice,
+// or after an uninstaller removed part of the entries.
 STDAPI DllUnregisterServer() {
-    HRESULT typeLibrary =
-        UnRegisterTypeLib(component::ToGuid(component::kTypeLibraryId), 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
-    platform::DeleteKeyTree(platform::RegistryRoot::ClassesRoot, component::kClsReportProgId);
-    platform::DeleteKeyTree(platform::RegistryRoot::ClassesRoot, component::ClassKey());
-    // Entries already gone count as removed.
-    return SUCCEEDED(typeLibrary) || typeLibrary == TYPE_E_REGISTRYACCESS ||
-                   typeLibrary == TYPE_E_CANTLOADLIBRARY
-               ? S_OK
-               : SELFREG_E_TYPELIB;
+    HRESULT typeLibrary = component::UnregisterTypeLibrary();
+    HRESULT classes = component::UnregisterEntries();
+    if (FAILED(typeLibrary)) return SELFREG_E_TYPELIB;
+    return classes;
 }
 
 }  // extern "C"

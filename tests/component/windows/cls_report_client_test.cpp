@@ -263,6 +263,9 @@ TEST(ServerExports, UnregisterRemovesTheEntriesAndRegisterRestoresThem) {
     };
     ASSERT_EQ(unregisterServer(), S_OK);
     EXPECT_EQ(registered(), std::make_pair(false, false));
+    // What is not registered is removed successfully.
+    EXPECT_EQ(unregisterServer(), S_OK);
+    EXPECT_EQ(registered(), std::make_pair(false, false));
     ASSERT_EQ(registerServer(), S_OK);
     EXPECT_EQ(registered(), std::make_pair(true, true));
     FreeLibrary(dll);
