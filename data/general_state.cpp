@@ -1,11 +1,13 @@
 // The per-thread instance of module General's state.
 #include "data/general_state.h"
 
+#include "platform/thread_state.h"
+
 namespace tallyleaf::data {
 
 GeneralState& General() {
-    thread_local GeneralState state;
-    return state;
+    static const platform::PerThread<GeneralState> state;
+    return state.Get();
 }
 
 }  // namespace tallyleaf::data

@@ -7,12 +7,21 @@
 #include <vector>
 
 #include "platform/system_ui.h"
+#include "platform/thread_state.h"
 
 namespace tallyleaf::platform {
 namespace {
 
-thread_local std::map<unsigned long, std::function<void()>> sources;
-thread_local unsigned long nextId = 1;
+struct MessageSources {
+    std::map<unsigned long, std::function<void()>> byId;
+    unsigned long nextId = 1;
+};
+
+// This thread's sources.
+MessageSources& Sources() {
+    static const PerThread<MessageSources> sources;
+    return sources.Get();
+}
 
 }  // namespace
 
@@ -26,7 +35,7 @@ void RunPendingMessages() {
     // Copy first: a source may register or drop sources while it runs
     // (a nested report run creates and releases engine objects).
     std::vector<std::function<void()>> pending;
-    for (auto& [id, run] : sources) pending.push_back(run);
+    for (auto& [id, run] : Sources().byId) pending.push_back(run);
     std::exception_ptr first;
     for (auto& run : pending) {
         try {
@@ -40,10 +49,10 @@ void RunPendingMessages() {
 
 void WaitForMessages(double maxSeconds) { WaitForSystemInput(maxSeconds); }
 
-MessageSource::MessageSource(std::function<void()> runPending) : id_(nextId++) {
-    sources.emplace(id_, std::move(runPending));
+MessageSource::MessageSource(std::function<void()> runPending) : id_(Sources().nextId++) {
+    Sources().byId.emplace(id_, std::move(runPending));
 }
 
-MessageSource::~MessageSource() { sources.erase(id_); }
+MessageSource::~MessageSource() { Sources().byId.erase(id_); }
 
 }  // namespace tallyleaf::platform

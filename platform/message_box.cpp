@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/system_ui.h"
+#include "platform/thread_state.h"
 
 namespace tallyleaf::platform {
 namespace {
@@ -17,13 +18,17 @@ MessageBoxHandler& processHandler() {
     static MessageBoxHandler h;
     return h;
 }
-thread_local MessageBoxHandler threadHandler;
+// This thread's handler, when one is installed.
+MessageBoxHandler& ThreadHandler() {
+    static const PerThread<MessageBoxHandler> handler;
+    return handler.Get();
+}
 
 }  // namespace
 
 void MessageBox(const std::string& text, const std::string& title) {
     const std::string& shownTitle = title.empty() ? std::string(kDefaultMessageBoxTitle) : title;
-    MessageBoxHandler handler = threadHandler;
+    MessageBoxHandler handler = ThreadHandler();
     if (!handler) {
         std::lock_guard lock(processHandlerMutex());
         handler = processHandler();
@@ -44,8 +49,8 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 ScopedThreadMessageBoxHandler::ScopedThreadMessageBoxHandler(MessageBoxHandler handler)
-    : previous_(std::exchange(threadHandler, std::move(handler))) {}
+    : previous_(std::exchange(ThreadHandler(), std::move(handler))) {}
 
-ScopedThreadMessageBoxHandler::~ScopedThreadMessageBoxHandler() { threadHandler = std::move(previous_); }
+ScopedThreadMessageBoxHandler::~ScopedThreadMessageBoxHandler() { ThreadHandler() = std::move(previous_); }
 
 }  // namespace tallyleaf::platform

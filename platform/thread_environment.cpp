@@ -3,15 +3,21 @@
 
 #include <cstdlib>
 
+#include "platform/thread_state.h"
+
 namespace tallyleaf::platform {
 namespace {
 
 // The current thread's overrides: name -> value (nullopt: unset).
-thread_local std::map<std::string, std::optional<std::string>> overrides;
+ScopedThreadEnvironment::Overrides& ThreadOverrides() {
+    static const PerThread<ScopedThreadEnvironment::Overrides> overrides;
+    return overrides.Get();
+}
 
 }  // namespace
 
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
+    const auto& overrides = ThreadOverrides();
     if (auto it = overrides.find(name); it != overrides.end()) return it->second;
     // Nothing in this process calls setenv once threads run, so getenv may
     // be read from any thread.
@@ -21,6 +27,7 @@ std::optional<std::string> EnvironmentVariable(const std::string& name) {
 }
 
 ScopedThreadEnvironment::ScopedThreadEnvironment(const Overrides& values) {
+    auto& overrides = ThreadOverrides();
     for (const auto& [name, value] : values) {
         auto it = overrides.find(name);
         previous_.emplace(name, it == overrides.end()
@@ -31,6 +38,7 @@ ScopedThreadEnvironment::ScopedThreadEnvironment(const Overrides& values) {
 }
 
 ScopedThreadEnvironment::~ScopedThreadEnvironment() {
+    auto& overrides = ThreadOverrides();
     for (const auto& [name, earlier] : previous_) {
         if (earlier)
             overrides[name] = *earlier;

@@ -1,13 +1,14 @@
 // The in-process server: the class factory of clsReport and the four
 // exports, DllGetClassObject, DllCanUnloadNow, DllRegisterServer and
-// DllUnregisterServer (named undecorated in tallyleaf.def).
+// DllUnregisterServer (named undecorated in tallyleaf.def), and the entry
+// point DllMain, which releases the module state of a thread that ends and
+// of every thread when the DLL is unloaded.
 //
 // Registration writes the type library's entries (LoadTypeLibEx with
 // REGKIND_REGISTER, which also registers _clsReport for marshalling through
 // the type library) and the class's: HKEY_CLASSES_ROOT\Tallyleaf.clsReport
 // with its CLSID, and HKEY_CLASSES_ROOT\CLSID\{...} with its ProgID, the DLL
 // as InprocServer32 with ThreadingModel "Apartment", and the type library.
-#include <mutex>
 #include <string>
 
 #include "component/cls_report_interface.h"
@@ -16,9 +17,11 @@
 #include "engines/windows/com_engines.h"
 #include "platform/module_folder.h"
 #include "platform/registry.h"
+#include "platform/thread_state.h"
 #include "platform/windows/automation.h"
 #include "platform/windows/com_object.h"
 #include "platform/windows/module_objects.h"
+#include "platform/windows/thread_state_windows.h"
 
 namespace tallyleaf::component {
 namespace {
@@ -69,19 +72,6 @@ private:
 };
 
 std::string ServerPath() { return platform::ModulePath(reinterpret_cast<const void*>(&ServerPath)); }
-
-// Once it has served a class the DLL stays loaded for the life of the
-// process: the module state of each thread that used it (database, engine,
-// registry state) is released only when that thread ends, by code in this
-// DLL. DllCanUnloadNow still answers as COM asks; the unload has no effect.
-void StayLoaded() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        HMODULE self = nullptr;
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                           reinterpret_cast<LPCSTR>(&StayLoaded), &self);
-    });
-}
 
 std::string ClassKey() { return "CLSID\\" + GuidText(kClsReportClassId); }
 
@@ -145,7 +135,6 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     if (!IsEqualCLSID(clsid, component::ToGuid(component::kClsReportClassId)))
         return CLASS_E_CLASSNOTAVAILABLE;
     engines::RegisterComReportEngine();
-    component::StayLoaded();
     component::ClassFactory* factory = nullptr;
     try {
         factory = new component::ClassFactory();
@@ -157,7 +146,36 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     return hr;
 }
 
-STDAPI DllCanUnloadNow() { return platform::ModuleCanUnload() ? S_OK : S_FALSE; }
+// The module state of each thread that used the component (module General's
+// database engine, workspace and database, the registry state, ...) is
+// released by this DLL's own code: when the thread ends, and when the DLL is
+// unloaded. The loader holds its lock while it calls DllMain, and a database
+// engine may wait for threads of its own when it closes; so the calling
+// thread's state is released already here, outside that lock, once the
+// answer is yes and COM is about to unload the DLL. A later object on this
+// thread starts with fresh module state, as on a new thread.
+STDAPI DllCanUnloadNow() {
+    if (!platform::ModuleCanUnload()) return S_FALSE;
+    platform::ReleaseThreadState();
+    return S_OK;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    switch (reason) {
+        case DLL_THREAD_DETACH:
+            platform::ReleaseThreadState();
+            break;
+        case DLL_PROCESS_DETACH:
+            // Unloaded by FreeLibrary (reserved is null): no object of the
+            // DLL lives, and its code goes now. At process exit the other
+            // threads have already been stopped: nothing is released then.
+            if (!reserved) platform::ReleaseEveryThreadState();
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}
 
 STDAPI DllRegisterServer() {
     std::wstring path = platform::WideFromAnsi(component::ServerPath());

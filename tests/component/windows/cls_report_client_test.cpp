@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "com_support.h"
@@ -100,27 +99,6 @@ TEST_F(ClientTest, AnswersWithoutAReport) {
         ASSERT_EQ(report->UseParameter(name.Address(), &used), S_OK);
         EXPECT_EQ(used, selector.used) << Narrow(selector.name);
     }
-}
-
-// Reads the recording engine's log: one call a line.
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// True when `wanted` appear in `lines` in this order (others may lie between).
-::testing::AssertionResult InOrder(const std::vector<std::string>& lines,
-                                   const std::vector<std::string>& wanted) {
-    std::size_t at = 0;
-    for (const auto& line : lines)
-        if (at < wanted.size() && line == wanted[at]) ++at;
-    if (at == wanted.size()) return ::testing::AssertionSuccess();
-    std::ostringstream text;
-    text << "missing \"" << wanted[at] << "\" in:\n";
-    for (const auto& line : lines) text << "  " << line << "\n";
-    return ::testing::AssertionFailure() << text.str();
 }
 
 class EngineRunTest : public ClientTest {

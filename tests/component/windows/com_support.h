@@ -1,10 +1,16 @@
 // What the C++ automation client tests share: the apartment, a counted
-// interface pointer, BSTR and VARIANT holders, and the component folder
-// (the folder of the test program, where Tallyleaf.dll lies too).
+// interface pointer, BSTR and VARIANT holders, the component folder (the
+// folder of the test program, where Tallyleaf.dll lies too), and the reading
+// of the recording engine's log.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/windows/windows_api.h"
 
@@ -77,6 +83,27 @@ inline std::string Narrow(const std::wstring& text) {
     std::string out;
     for (wchar_t c : text) out += static_cast<char>(c);
     return out;
+}
+
+// Reads the recording engine's log: one call a line.
+inline std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// True when `wanted` appear in `lines` in this order (others may lie between).
+inline ::testing::AssertionResult InOrder(const std::vector<std::string>& lines,
+                                          const std::vector<std::string>& wanted) {
+    std::size_t at = 0;
+    for (const auto& line : lines)
+        if (at < wanted.size() && line == wanted[at]) ++at;
+    if (at == wanted.size()) return ::testing::AssertionSuccess();
+    std::ostringstream text;
+    text << "missing \"" << wanted[at] << "\" in:\n";
+    for (const auto& line : lines) text << "  " << line << "\n";
+    return ::testing::AssertionFailure() << text.str();
 }
 
 }  // namespace tallyleaf::testing

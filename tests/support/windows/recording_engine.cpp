@@ -8,6 +8,11 @@
 // whose output mode is not the printer's raises PrintToPrinterButton to
 // every connected sink, as a user pressing the preview's print button.
 // FitText places at most ten characters.
+//
+// The recording database engine (class RecordingDBEngine, registered by its
+// CLSID only; a test gives it the ProgID "DAO.DBEngine.36" while it runs)
+// records "DBEngine Created" and "DBEngine Released", hands out a
+// workspace, and fails OpenDatabase as DAO does for a missing file (3024).
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -337,6 +342,53 @@ private:
     DWORD nextCookie_ = 1;
 };
 
+class Workspace final : public Dispatchable<IRecordingWorkspace> {
+public:
+    Workspace() : Dispatchable(IID_IRecordingWorkspace) {}
+    HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
+        *name = SysAllocString(L"#Default Workspace#");
+        return S_OK;
+    }
+};
+
+class Workspaces final : public Dispatchable<IRecordingWorkspaces> {
+public:
+    Workspaces() : Dispatchable(IID_IRecordingWorkspaces) {}
+    HRESULT STDMETHODCALLTYPE Item(VARIANT index, IRecordingWorkspace** workspace) override {
+        Record("DBEngine Workspaces(" + TextOf(index) + ")");
+        *workspace = new Workspace();
+        return S_OK;
+    }
+};
+
+class DBEngine final : public Dispatchable<IRecordingDBEngine> {
+public:
+    DBEngine() : Dispatchable(IID_IRecordingDBEngine) { Record("DBEngine Created"); }
+    ~DBEngine() override { Record("DBEngine Released"); }
+
+    HRESULT STDMETHODCALLTYPE get_Workspaces(IRecordingWorkspaces** workspaces) override {
+        *workspaces = new Workspaces();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OpenDatabase(BSTR name, VARIANT, VARIANT, IDispatch** database) override {
+        *database = nullptr;
+        Record("DBEngine OpenDatabase " + Narrow(name));
+        ComPtr<ICreateErrorInfo> create;
+        if (SUCCEEDED(CreateErrorInfo(create.Put()))) {
+            create->SetSource(const_cast<LPOLESTR>(L"DAO.DBEngine"));
+            std::wstring description =
+                L"Could not find file '" + std::wstring(name, SysStringLen(name)) + L"'.";
+            create->SetDescription(description.data());
+            ComPtr<IErrorInfo> info;
+            create->QueryInterface(IID_IErrorInfo, info.PutVoid());
+            SetErrorInfo(0, info.Get());
+        }
+        return MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, 3024);
+    }
+};
+
+// Makes the objects of one class.
+template <typename Made>
 class Factory final : public IClassFactory {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -352,9 +404,9 @@ public:
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        auto* report = new Report();
-        HRESULT hr = report->QueryInterface(iid, object);
-        report->Release();
+        auto* made = new Made();
+        HRESULT hr = made->QueryInterface(iid, object);
+        made->Release();
         return hr;
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
@@ -362,7 +414,8 @@ public:
         return S_OK;
     }
 };
-Factory factory;
+Factory<Report> reportFactory;
+Factory<DBEngine> databaseEngineFactory;
 
 std::string GuidText(REFGUID guid) {
     wchar_t text[40];
@@ -391,8 +444,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    if (!IsEqualCLSID(clsid, CLSID_RecordingReport)) return CLASS_E_CLASSNOTAVAILABLE;
-    return factory.QueryInterface(iid, object);
+    if (IsEqualCLSID(clsid, CLSID_RecordingReport)) return reportFactory.QueryInterface(iid, object);
+    if (IsEqualCLSID(clsid, CLSID_RecordingDBEngine))
+        return databaseEngineFactory.QueryInterface(iid, object);
+    return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 STDAPI DllCanUnloadNow() { return liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE; }
@@ -405,11 +460,15 @@ STDAPI DllRegisterServer() {
     char path[MAX_PATH];
     GetModuleFileNameA(module, path, MAX_PATH);
     const std::string classKey = "CLSID\\" + GuidText(CLSID_RecordingReport);
+    const std::string databaseKey = "CLSID\\" + GuidText(CLSID_RecordingDBEngine);
     bool ok = SetText(kProgId, "", "Recording report engine (tests)") &&
               SetText(std::string(kProgId) + "\\CLSID", "", GuidText(CLSID_RecordingReport)) &&
               SetText(classKey, "", kProgId) && SetText(classKey + "\\ProgID", "", kProgId) &&
               SetText(classKey + "\\InprocServer32", "", path) &&
-              SetText(classKey + "\\InprocServer32", "ThreadingModel", "Apartment");
+              SetText(classKey + "\\InprocServer32", "ThreadingModel", "Apartment") &&
+              SetText(databaseKey, "", "Recording database engine (tests)") &&
+              SetText(databaseKey + "\\InprocServer32", "", path) &&
+              SetText(databaseKey + "\\InprocServer32", "ThreadingModel", "Apartment");
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 
@@ -417,6 +476,7 @@ STDAPI DllUnregisterServer() {
     UnRegisterTypeLib(LIBID_PrintwellRecording, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
     RegDeleteTreeA(HKEY_CLASSES_ROOT, kProgId);
     RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + GuidText(CLSID_RecordingReport)).c_str());
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + GuidText(CLSID_RecordingDBEngine)).c_str());
     return S_OK;
 }
 
