@@ -17,9 +17,9 @@
 #include "builder/build_report.h"
 #include "builder/extra_charges_groups.h"
 #include "component/parameters.h"
-#include "data/general_state.h"
-#include "data/recordset_operations.h"
-#include "data/sql_text.h"
+#include "general/general_state.h"
+#include "general/recordset_operations.h"
+#include "general/sql_text.h"
 #include "platform/conversions.h"
 #include "printwell/report.h"
 
@@ -83,7 +83,7 @@ std::string DatabaseWithPeriods(int periods) {
 }
 
 void OpenDatabase(int periods) {
-    tallyleaf::data::General().objDatabase =
+    tallyleaf::general::General().objDatabase =
         tallyleaf::engines::CreateDBEngine()->OpenDatabase(DatabaseWithPeriods(periods), false, false);
 }
 
@@ -146,7 +146,7 @@ void BM_RentSummaryToPdf(benchmark::State& state) { RunReports(state, PdfSetting
 
 // Every query of one run, with every column the builder reads.
 void BM_SqlAlone(benchmark::State& state) {
-    using namespace tallyleaf::data;
+    using namespace tallyleaf::general;
     OpenDatabase(static_cast<int>(state.range(0)));
     auto walk = [](const std::string& text, std::int16_t type, std::int16_t lock,
                    std::initializer_list<const char*> columns) {

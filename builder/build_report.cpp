@@ -10,10 +10,10 @@
 #include <cmath>
 #include <optional>
 
-#include "component/parameters.h"
-#include "data/pause.h"
-#include "data/recordset_operations.h"
-#include "data/sql_text.h"
+#include "builder/money_format.h"
+#include "general/pause.h"
+#include "general/recordset_operations.h"
+#include "general/sql_text.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
@@ -22,21 +22,19 @@
 namespace tallyleaf::builder {
 namespace {
 
-using data::DataCreateSet;
-using data::DataEOF;
-using data::DataMoveNext;
-using data::FieldValue;
-using data::RecordsetRef;
-using data::SqlText;
+using general::DataCreateSet;
+using general::DataEOF;
+using general::DataMoveNext;
+using general::FieldValue;
+using general::RecordsetRef;
+using general::SqlText;
 using platform::Variant;
 
 std::string ShortDate(const Variant& value) {
     return platform::Format(Variant(platform::ToDate(value)), "Short Date");
 }
 
-std::string Money(double amount) {
-    return platform::Format(Variant(amount), component::NumberFormatWithComma());
-}
+std::string Money(double amount) { return platform::Format(Variant(amount), NumberFormatWithComma()); }
 
 // A column shown as plain text: Null joins as the empty text.
 std::string TextOrEmpty(const Variant& value) {
@@ -44,7 +42,7 @@ std::string TextOrEmpty(const Variant& value) {
 }
 
 // The SQL date literal of a day (whole days: any time is dropped).
-std::string SqlDay(double day) { return data::SqlDate(Variant(platform::Date{day})); }
+std::string SqlDay(double day) { return general::SqlDate(Variant(platform::Date{day})); }
 
 double DayOf(platform::Date date) { return std::floor(date.value); }
 
@@ -97,7 +95,7 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
         "where reference = " +
         SqlText(Variant(tenantCode()));
     DataCreateSet(tenancy, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
-    if (data::DataIsEmpty(tenancy)) {
+    if (general::DataIsEmpty(tenancy)) {
         Refuse(report, "Cant find tenant record.");
         return;
     }
@@ -252,7 +250,7 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
         return;
     }
     report.EndReport();
-    while (!report.Finished()) data::Pause(1);
+    while (!report.Finished()) general::Pause(1);
 }
 
 }  // namespace tallyleaf::builder

@@ -1,10 +1,11 @@
 # The Windows build: Tallyleaf.dll, a 32-bit in-process COM server made from
-# the same component, builder, data and settings sources as libtallyleaf.so,
-# over the Win32 platform layer (platform/windows/), the engines reached
-# through COM (engines/windows/) and the COM server plumbing
+# the same component, builder, general and settings sources as
+# libtallyleaf.so, over the Win32 platform layer (platform/windows/), the
+# engines reached through COM (engines/windows/) and the COM server plumbing
 # (component/windows/). A file in platform/windows/ replaces the platform/
-# file of the same name; component/class_factory.cpp, the Linux server
-# plumbing, gives way to component/windows/.
+# file of the same name; component/server.cpp, the Linux server plumbing,
+# gives way to component/windows/. Each folder's CMakeLists.txt lists what it
+# builds in either configuration.
 #
 # Configured with `cmake --preset windows` (toolchain cmake/mingw-i686.cmake);
 # its tests run under wine (scripts/test-windows).
@@ -66,30 +67,13 @@ function(tallyleaf_idl prefix idl)
   set(${prefix}_OUTPUTS ${out}/${name}.tlb ${out}/${name}_h.h ${out}/${name}_i.c PARENT_SCOPE)
 endfunction()
 
-# The core: every source of the DLL but its server plumbing, in one static
-# library that the DLL and the Windows tests share.
-set(core_sources)
-foreach(folder component builder data settings)
-  file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
-  list(APPEND core_sources ${folder_sources})
-endforeach()
-list(REMOVE_ITEM core_sources ${PROJECT_SOURCE_DIR}/component/class_factory.cpp)
-file(GLOB portable_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/*.cpp)
-file(GLOB windows_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
-foreach(source ${windows_platform})
-  get_filename_component(name ${source} NAME)
-  list(REMOVE_ITEM portable_platform ${PROJECT_SOURCE_DIR}/platform/${name})
-endforeach()
-file(GLOB windows_engines CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engines/windows/*.cpp)
-
-add_library(tallyleaf_windows_core STATIC ${core_sources} ${portable_platform} ${windows_platform} ${windows_engines})
-target_include_directories(tallyleaf_windows_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tallyleaf_windows_core PUBLIC ole32 oleaut32 uuid advapi32 user32)
-
-# Tallyleaf.dll
+# The same folders as the Linux build, over the Win32 platform layer; the
+# component folder makes the core library and the DLL (component/windows/).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${TALLYLEAF_OUTPUT_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${TALLYLEAF_OUTPUT_DIR})
-add_subdirectory(${PROJECT_SOURCE_DIR}/component/windows ${CMAKE_BINARY_DIR}/component-windows)
+foreach(folder platform settings general builder engines component)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/${folder} ${CMAKE_BINARY_DIR}/${folder})
+endforeach()
 
 if(TALLYLEAF_TESTS)
   enable_testing()

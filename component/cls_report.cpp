@@ -8,13 +8,13 @@
 #include "builder/extra_charges_groups.h"
 #include "component/memo_printing.h"
 #include "component/report_definition.h"
-#include "data/component_folder.h"
-#include "data/database_connection.h"
+#include "general/component_folder.h"
+#include "general/database_connection.h"
 #include "platform/activation.h"
 #include "platform/error.h"
 #include "platform/file_search.h"
 #include "platform/path_separator.h"
-#include "settings/registry.h"
+#include "settings/read_setting.h"
 
 namespace tallyleaf::component {
 namespace {
@@ -42,7 +42,7 @@ platform::Variant clsReport::GetParam(const std::string& name, const platform::V
 
 bool clsReport::InDateRange(platform::Date checkDate) { return objParams_.InDateRange(checkDate); }
 
-std::string clsReport::DefinitionFolder() { return data::ComponentFolder(); }
+std::string clsReport::DefinitionFolder() { return general::ComponentFolder(); }
 
 void clsReport::PrintReport(const std::string& ReportFilename) {
     sReportFilename_ = ReportFilename;
@@ -54,7 +54,7 @@ void clsReport::PrintReport(const std::string& ReportFilename) {
     const std::string definition = DefinitionPath(DefinitionFolder(), ReportFilename);
     if (!platform::FileExists(definition)) return;
 
-    data::StartDatabase();
+    general::StartDatabase();
 
     auto report = platform::CreateObjectAs<engines::Report>(engines::kReportProgId);
     if (objReport_) objReport_->Unadvise();
@@ -72,7 +72,7 @@ void clsReport::objReport_PrintToPrinterButton() {
 }
 
 std::string clsReport::ReportLogoFilename() {
-    const std::string defaultLogo = data::ComponentFolder() + platform::kPathSeparator + "reportlogo.bmp";
+    const std::string defaultLogo = general::ComponentFolder() + platform::kPathSeparator + "reportlogo.bmp";
     try {
         std::string logo = settings::ReadSetting("Configure", "ReportLogo", defaultLogo);
         if (logo == "<Default>") logo = defaultLogo;

@@ -1,8 +1,9 @@
 // clsReport: one report request of the host. It keeps the parameters, the
 // report name of the latest PrintReport and the engine object that report
 // drives, receives that engine's print button event, and answers the
-// interface's questions. The COM plumbing (factory, error handover) is in
-// class_factory.cpp.
+// interface's questions. The COM plumbing (the object the host holds, its
+// factory, the error handover) is in server.cpp, and in windows/ for the
+// Windows build.
 #pragma once
 
 #include <memory>
@@ -37,6 +38,7 @@ public:
     bool InDateRange(platform::Date checkDate) override;
     std::string DefinitionFolder() override;
 
+    // The name of the latest PrintReport, as the print button's run uses it.
     const std::string& sReportFilename() const { return sReportFilename_; }
 
     // Instances alive in this process (for DllCanUnloadNow).

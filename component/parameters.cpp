@@ -61,10 +61,4 @@ bool Parameters::InDateRange(platform::Date checkDate) const {
     return checkDate >= platform::ToDate(from) && checkDate <= platform::ToDate(to);
 }
 
-bool UseParameter(const std::string& name) {
-    return name == "bTenantEnabled" || name == "bFromEnabled" || name == "bToEnabled";
-}
-
-std::string NumberFormatWithComma() { return "0.00"; }
-
 }  // namespace tallyleaf::component

@@ -35,11 +35,4 @@ private:
     std::vector<std::pair<std::string, platform::Variant>> objParams_;
 };
 
-// True exactly for "bTenantEnabled", "bFromEnabled" and "bToEnabled" (case
-// significant): the selectors this report uses.
-bool UseParameter(const std::string& name);
-
-// The money format: "0.00".
-std::string NumberFormatWithComma();
-
 }  // namespace tallyleaf::component

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "data/database_connection.h"
-#include "data/recordset_operations.h"
-#include "data/sql_text.h"
 #include "engines/database.h"
+#include "general/database_connection.h"
+#include "general/recordset_operations.h"
+#include "general/sql_text.h"
 #include "platform/activation.h"
 #include "platform/conversions.h"
 
@@ -19,10 +19,10 @@ std::string TenancyListingSql(const TenancyFilter& filter) {
         const double day = std::floor(filter.activeOn->value);
         // A start with a time of day on that day still counts: compare with
         // the next day, exclusive.
-        sql += " where [when started] < " + data::SqlDate(platform::Variant(platform::Date{day + 1})) +
+        sql += " where [when started] < " + general::SqlDate(platform::Variant(platform::Date{day + 1})) +
                " and ([when ended] is null or [when ended] = " +
-               data::SqlDate(platform::Variant(platform::Date{0})) +
-               " or [when ended] >= " + data::SqlDate(platform::Variant(platform::Date{day})) + ")";
+               general::SqlDate(platform::Variant(platform::Date{0})) +
+               " or [when ended] >= " + general::SqlDate(platform::Variant(platform::Date{day})) + ")";
     }
     return sql + " order by reference";
 }
@@ -35,15 +35,15 @@ extern "C" __attribute__((visibility("default"))) platform::HRESULT TallyleafLis
     const component::TenancyFilter& filter, std::vector<std::string>& codes) {
     try {
         codes.clear();
-        if (!data::StartDatabase()) return platform::E_FAIL;
-        data::RecordsetRef tenancies;
+        if (!general::StartDatabase()) return platform::E_FAIL;
+        general::RecordsetRef tenancies;
         std::string sql = component::TenancyListingSql(filter);
-        data::DataCreateSet(tenancies, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
+        general::DataCreateSet(tenancies, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
         if (!tenancies) return platform::E_FAIL;
-        while (!data::DataEOF(tenancies)) {
-            platform::Variant code = data::FieldValue(tenancies, "reference");
+        while (!general::DataEOF(tenancies)) {
+            platform::Variant code = general::FieldValue(tenancies, "reference");
             codes.push_back(code.isNull() ? std::string() : platform::ToText(code));
-            data::DataMoveNext(tenancies);
+            general::DataMoveNext(tenancies);
         }
         return platform::S_OK;
     } catch (...) {

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "data/sql_text.h"
+#include "general/sql_text.h"
 
 namespace {
 
-using tallyleaf::data::SqlAdjust;
-using tallyleaf::data::SqlText;
+using tallyleaf::general::SqlAdjust;
+using tallyleaf::general::SqlText;
 
 [[noreturn]] void Fail(const char* what, const std::string& input, const std::string& output) {
     std::fprintf(stderr, "%s\n  input:  [%s]\n  output: [%s]\n", what, input.c_str(), output.c_str());

@@ -29,6 +29,7 @@
 #include "component/report_definition.h"
 #include "component/tenancy_listing.h"
 #include "host/batch_output.h"
+#include "host/batch_summary.h"
 #include "host/group_commit.h"
 #include "host/progress.h"
 #include "host/self_registration.h"
@@ -40,36 +41,6 @@
 
 namespace tallyleaf::host {
 namespace {
-
-struct ShownBox {
-    std::string title;
-    std::string text;
-};
-
-struct TenantResult {
-    enum class Status { NotStarted, Printed, Refused, Failed };
-    Status status = Status::NotStarted;
-    std::vector<ShownBox> boxes;
-    std::int32_t errorNumber = 0;
-    platform::HRESULT hresult = 0;
-    std::string errorDescription;
-};
-
-// A message on one line of the summary: its line breaks become one blank.
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        if (text[i] == '\n') {
-            if (!line.empty() && line.back() != ' ') line += ' ';
-        } else {
-            line += text[i];
-        }
-    }
-    return line;
-}
-
-std::string BoxText(const ShownBox& box) { return box.title + ": " + OneLine(box.text); }
 
 // A library handle that is closed at the end of its scope.
 struct LibraryHandle {
@@ -197,89 +168,13 @@ public:
     }
 
     int Summarise(unsigned jobs) const {
-        std::size_t printed = 0, refused = 0, failed = 0, notStarted = 0;
-        for (const auto& r : results_) {
-            switch (r.status) {
-                case TenantResult::Status::Printed:
-                    ++printed;
-                    break;
-                case TenantResult::Status::Refused:
-                    ++refused;
-                    break;
-                case TenantResult::Status::Failed:
-                    ++failed;
-                    break;
-                case TenantResult::Status::NotStarted:
-                    ++notStarted;
-                    break;
-            }
-        }
-        const double seconds = runSeconds_;
-        std::string where = output_.folder.empty() ? output_.EngineOutput("") : output_.folder;
-        std::cout << fmt::format(
-            "Printed {} of {} statements to {} in {:.1f}s ({:.1f}/s, {} jobs).\n", printed, codes_.size(),
-            where, seconds, seconds > 0 ? static_cast<double>(printed + refused + failed) / seconds : 0.0,
-            jobs);
-        // Tenants refused or failed for the same reason are listed under it
-        // once, in the order they were listed.
-        auto list = [&](const char* heading, auto&& belongs) {
-            std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
-            std::size_t count = 0;
-            for (std::size_t i = 0; i < results_.size(); ++i) {
-                if (!belongs(results_[i])) continue;
-                ++count;
-                const std::string reason = Reason(results_[i]);
-                auto it = std::find_if(reasons.begin(), reasons.end(),
-                                       [&](const auto& r) { return r.first == reason; });
-                if (it == reasons.end()) it = reasons.insert(reasons.end(), {reason, {}});
-                it->second.push_back(Named(i));
-            }
-            if (count == 0) return;
-            std::cout << fmt::format("{} {}:\n", heading, count);
-            for (const auto& [reason, tenants] : reasons) {
-                std::cout << "  " << reason << "\n    ";
-                std::size_t column = 4;
-                for (std::size_t t = 0; t < tenants.size(); ++t) {
-                    const std::string item = tenants[t] + (t + 1 < tenants.size() ? "," : "");
-                    if (column > 4 && column + item.size() + 1 > 100) {
-                        std::cout << "\n    ";
-                        column = 4;
-                    }
-                    std::cout << (column > 4 ? " " : "") << item;
-                    column += item.size() + 1;
-                }
-                std::cout << "\n";
-            }
-        };
-        using Status = TenantResult::Status;
-        list("Refused", [](const TenantResult& r) { return r.status == Status::Refused; });
-        list("Failed", [](const TenantResult& r) { return r.status == Status::Failed; });
-        list("Printed with messages",
-             [](const TenantResult& r) { return r.status == Status::Printed && !r.boxes.empty(); });
-        if (notStarted > 0)
-            std::cout << fmt::format("Interrupted: {} tenants were not started.\n", notStarted);
-        std::cout.flush();
-        if (failed > 0) return 1;
-        return notStarted > 0 ? 130 : 0;
+        const std::string where = output_.folder.empty() ? output_.EngineOutput("") : output_.folder;
+        return WriteBatchSummary(std::cout, {codes_, results_, where, runSeconds_, jobs});
     }
 
 private:
     double Elapsed() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    }
-
-    // Why a report was refused or failed: its error, then its boxes.
-    static std::string Reason(const TenantResult& r) {
-        std::string reason;
-        if (r.status == TenantResult::Status::Failed)
-            reason = fmt::format("error {} (0x{:08X}): {}", r.errorNumber,
-                                 static_cast<std::uint32_t>(r.hresult), OneLine(r.errorDescription));
-        for (const auto& box : r.boxes) reason += (reason.empty() ? "" : "; ") + BoxText(box);
-        return reason.empty() ? std::string("the report produced no output") : reason;
-    }
-
-    std::string Named(std::size_t i) const {
-        return codes_[i].empty() ? std::string("(no code)") : codes_[i];
     }
 
     // A staging folder for each worker; those left by batches that were

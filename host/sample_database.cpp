@@ -27,10 +27,10 @@
 #include <variant>
 #include <vector>
 
-#include "host/property_schema.h"
 #include "jetdb/sqlite_handles.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
+#include "samples/property_schema.h"
 
 namespace tallyleaf::host {
 
@@ -397,7 +397,7 @@ SampleDatabaseCounts WriteSampleDatabase(const std::string& path, const SampleDa
     // The file is new and renamed into place only when complete, so it
     // needs no journal while it is written.
     Execute(db.get(), "pragma journal_mode = off; pragma synchronous = off");
-    Execute(db.get(), kPropertySchema);
+    Execute(db.get(), samples::kPropertySchema);
     Execute(db.get(), "begin");
     SampleDatabaseCounts counts = Generator(db.get(), options).Run();
     Execute(db.get(), "commit");

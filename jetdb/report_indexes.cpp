@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "jetdb/property_schema.h"
 #include "jetdb/sqlite_handles.h"
 #include "jetdb/table_writer.h"
+#include "samples/property_schema.h"
 
 namespace jetdb {
 
@@ -57,7 +57,8 @@ SchemaIndexes ReadSchemaIndexes() {
     sqlite3* raw = nullptr;
     sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
     ConnectionHandle db(raw);
-    if (!db || sqlite3_exec(db.get(), kPropertySchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!db ||
+        sqlite3_exec(db.get(), tallyleaf::samples::kPropertySchema, nullptr, nullptr, nullptr) != SQLITE_OK)
         return indexes;
     for (const auto& table : Rows(db.get(), "select name from sqlite_master where type = 'table'", {}, 1)) {
         const std::string& name = table[0];

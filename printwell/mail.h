@@ -36,9 +36,16 @@ std::string CheckAddress(const std::string& text, const char* role);
 // The message as RFC 5322 text, lines ending in CRLF or LF.
 std::string ComposeMessage(const Mail& mail, bool crlf);
 
-// Delivery; each throws platform::Error kEmailFailed saying what failed.
+// Delivery, one file each; each throws platform::Error kEmailFailed saying
+// what failed, and what to do.
+// mail_smtp.cpp: to the server of PRINTWELL_SMTP_URL.
 void SendBySmtp(const Mail& mail, const MailSettings& settings);
+// mail_outbox.cpp: into `folder` as BASENAME-STAMP-UNIQUE.eml; gives its path.
 std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std::string& baseName);
+// mail_sendmail.cpp: through the sendmail program.
 void SendBySendmail(const Mail& mail, const MailSettings& settings);
+
+// Raises platform::Error kEmailFailed with `what` (for the transports).
+[[noreturn]] void MailFailed(const std::string& what);
 
 }  // namespace printwell

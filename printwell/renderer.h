@@ -1,7 +1,7 @@
 // Draws the recorded pages of a report onto a cairo context, one page at a
 // time, in points with the page's top-left corner at the origin: each placed
-// section's boxes, lines, labels and fields, then the page footer. Used for
-// the PDF file and, later, for every other output that shows the pages.
+// section's boxes, lines, labels and fields, then the page footer. The PDF
+// file, the printer's job and the e-mail attachment are all drawn with it.
 #pragma once
 
 #include <cairo.h>
@@ -38,19 +38,9 @@ private:
 
     const Definition& definition_;
     DefinitionTextBoxes& boxes_;
-    // Decoded pictures by path; null for one that could not be read, so a
-    // missing logo is looked for once per report, not once per page.
+    // Pictures by the text of their field; null for one that could not be
+    // read, so a missing logo is looked for once per report, not per page.
     std::map<std::string, CairoSurfacePtr> pictures_;
 };
-
-// Renders every page into a PDF file. The file appears complete or not at
-// all: it is written under a temporary name beside `path` and renamed, once
-// it is on the disk unless `sync` is false (the caller then flushes it).
-// Throws platform::Error kOutputFailed naming the file and the cause.
-void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
-                  const std::vector<Page>& pages, bool sync = true);
-
-// The PDF document in memory (for the printer and e-mail).
-std::string RenderPdfDocument(const std::string& title, Renderer& renderer, const std::vector<Page>& pages);
 
 }  // namespace printwell

@@ -9,8 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "builder/money_format.h"
 #include "component/cls_report.h"
-#include "component/parameters.h"
+#include "component/use_parameter.h"
 #include "platform/module_folder.h"
 #include "platform/windows/automation.h"
 #include "platform/windows/com_object.h"
@@ -118,7 +119,7 @@ public:
         return Answer(result, [&] { return logic_->ReportLogoFilename(); });
     }
     HRESULT STDMETHODCALLTYPE NumberFormatWithComma(BSTR* result) override {
-        return Answer(result, [] { return component::NumberFormatWithComma(); });
+        return Answer(result, [] { return builder::NumberFormatWithComma(); });
     }
     HRESULT STDMETHODCALLTYPE ExtraChargesGroups(BSTR* result) override {
         return Answer(result, [&] { return logic_->ExtraChargesGroups(); });

@@ -4,12 +4,13 @@
 // thread's when the DLL is unloaded. No compiler thread_local is involved:
 // mingw-w64 would release those through run-time hooks at thread exit that
 // go away with the DLL.
+#include "platform/thread_state.h"
+
 #include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "platform/thread_state.h"
 #include "platform/thread_values.h"
 #include "platform/windows/thread_state_windows.h"
 #include "platform/windows/windows_api.h"

@@ -8,7 +8,7 @@
 
 #include "builder/extra_charges_groups.h"
 #include "component/parameters.h"
-#include "data/general_state.h"
+#include "general/general_state.h"
 #include "platform/error.h"
 #include "support/application_folder.h"
 #include "support/fixture_database.h"
@@ -108,9 +108,9 @@ protected:
             "value) values "
             "(1, 1, 1, " +
             D(2025, 11, 1) + ", 10), (2, 1, 2, " + D(2026, 2, 15) + ", 60);");
-        data::General().objDatabase = engines::CreateDBEngine()->OpenDatabase(db.path(), false, false);
+        general::General().objDatabase = engines::CreateDBEngine()->OpenDatabase(db.path(), false, false);
     }
-    void TearDown() override { data::General().objDatabase.reset(); }
+    void TearDown() override { general::General().objDatabase.reset(); }
 
     void Range(int fy, int fm, int fd, int ty, int tm, int td) {
         context.params.SetParam("DateFrom", Variant(FromCivil(fy, fm, fd)));

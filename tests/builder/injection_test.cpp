@@ -12,8 +12,8 @@
 #include "builder/build_report.h"
 #include "builder/extra_charges_groups.h"
 #include "component/parameters.h"
-#include "data/general_state.h"
-#include "data/sql_text.h"
+#include "general/general_state.h"
+#include "general/sql_text.h"
 #include "support/application_folder.h"
 #include "support/fixture_database.h"
 #include "support/recording_message_boxes.h"
@@ -56,7 +56,7 @@ struct HostileCase {
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 // A literal as the fixture's SQL writes it.
-std::string Literal(const std::string& text) { return data::SqlText(Variant(text)); }
+std::string Literal(const std::string& text) { return general::SqlText(Variant(text)); }
 
 std::string D(int y, int m, int d) { return FixtureDatabase::Day(y, m, d); }
 
@@ -103,12 +103,12 @@ protected:
             Literal(c.glCode) + ", 'Hostile code', 1, -1), (" + Literal(c.rentGroup) + ", 'Rent', 1, -1);");
         database = std::make_shared<RecordingDatabase>(
             engines::CreateDBEngine()->OpenDatabase(db.path(), false, false));
-        data::General().objDatabase = database;
+        general::General().objDatabase = database;
         context.params.SetParam("DateFrom", Variant(FromCivil(2026, 1, 1)));
         context.params.SetParam("dateto", Variant(FromCivil(2026, 12, 31)));
         context.params.SetParam("sTenantCode", Variant(c.tenant));
     }
-    void TearDown() override { data::General().objDatabase.reset(); }
+    void TearDown() override { general::General().objDatabase.reset(); }
 
     tallyleaf::testing::ScopedApplicationFolder applicationFolder;
     TempFolder folder;

@@ -1,4 +1,4 @@
-// The parameter store: SetParam, GetParam, InDateRange and the two answers.
+// The parameter store: SetParam, GetParam and InDateRange.
 #include "component/parameters.h"
 
 #include <gtest/gtest.h>
@@ -71,17 +71,6 @@ TEST(ParametersTest, BoundNeverSetIsError5) {
     Parameters p;
     p.SetParam("dateto", Variant(FromCivil(2026, 1, 1)));
     EXPECT_EQ(ErrorNumberOf([&] { (void)p.InDateRange(FromCivil(2026, 1, 1)); }), 5);
-}
-
-TEST(ParametersTest, UseParameterAndNumberFormat) {
-    EXPECT_TRUE(UseParameter("bTenantEnabled"));
-    EXPECT_TRUE(UseParameter("bFromEnabled"));
-    EXPECT_TRUE(UseParameter("bToEnabled"));
-    EXPECT_FALSE(UseParameter("btenantenabled"));
-    EXPECT_FALSE(UseParameter("sTenantCode"));
-    EXPECT_FALSE(UseParameter(""));
-    EXPECT_EQ(NumberFormatWithComma(), "0.00");
-    EXPECT_EQ(NumberFormatWithComma(), "0.00");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "component/cls_report.h"
-#include "data/component_folder.h"
+#include "general/component_folder.h"
 #include "platform/temp_registry.h"
 #include "support/temp_folder.h"
 
@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(ReportLogoTest, AnswersTheSettingOnlyWhenItNamesAnExistingFile) {
-    const std::string defaultLogo = data::ComponentFolder() + "/reportlogo.bmp";
+    const std::string defaultLogo = general::ComponentFolder() + "/reportlogo.bmp";
     const std::string existing = folder.write("logo.png", "png");
     const std::string marker = "<Default>", lowerMarker = "<default>", missing = folder.file("missing.png");
 

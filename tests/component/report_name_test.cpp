@@ -12,8 +12,8 @@
 
 #include "component/cls_report.h"
 #include "component/report_definition.h"
-#include "data/component_folder.h"
-#include "data/general_state.h"
+#include "general/component_folder.h"
+#include "general/general_state.h"
 #include "platform/error.h"
 #include "platform/temp_registry.h"
 #include "support/application_folder.h"
@@ -34,7 +34,7 @@ constexpr const char* kDefinition = "[[section]]\nname = \"Header\"\n";
 class ComponentSubFolder {
 public:
     ComponentSubFolder()
-        : path_(fs::path(data::ComponentFolder()) / ("reports-" + std::to_string(::getpid()))) {
+        : path_(fs::path(general::ComponentFolder()) / ("reports-" + std::to_string(::getpid()))) {
         fs::create_directories(path_);
         std::ofstream(path_ / "Existing.rdn") << kDefinition;
         std::ofstream(path_ / ".Hidden.rdn") << kDefinition;
@@ -72,7 +72,8 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << c.what; }
 // From the component folder up to the root, then down to `path`.
 std::string UpFromComponentFolder(const std::string& path) {
     std::string up;
-    for (auto part = fs::path(data::ComponentFolder()); part.has_relative_path(); part = part.parent_path())
+    for (auto part = fs::path(general::ComponentFolder()); part.has_relative_path();
+         part = part.parent_path())
         up += "../";
     return up + path.substr(1);
 }
@@ -138,7 +139,7 @@ TEST_P(ReportNameTest, UsesTheNameAsGiven) {
     // read writes the store test into the registry file), no database was
     // opened, no message was shown.
     EXPECT_EQ(registry.Read(registry.machineFile()), registryBefore);
-    EXPECT_FALSE(data::General().objDatabase);
+    EXPECT_FALSE(general::General().objDatabase);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Outcome::ReachesTheDefinition},
         NameCase{"UpAndBackDown",
                  [](const Places& p) {
-                     return "../" + fs::path(data::ComponentFolder()).filename().string() + "/" +
+                     return "../" + fs::path(general::ComponentFolder()).filename().string() + "/" +
                             p.subFolder + "/Existing";
                  },
                  Outcome::ReachesTheDefinition},

@@ -18,7 +18,7 @@
 #include "platform/registry_file.h"
 #include "platform/temp_registry.h"
 #include "platform/user_settings.h"
-#include "settings/registry.h"
+#include "settings/read_setting.h"
 
 namespace tallyleaf::settings {
 namespace {

@@ -5,15 +5,17 @@
 
 #include <string>
 
-#include "data/general_state.h"
+#include "general/general_state.h"
 #include "support/temp_folder.h"
 
 namespace tallyleaf::testing {
 
 class ScopedApplicationFolder {
 public:
-    ScopedApplicationFolder() : saved_(data::General().sAppPath) { data::General().sAppPath = folder_.str(); }
-    ~ScopedApplicationFolder() { data::General().sAppPath = saved_; }
+    ScopedApplicationFolder() : saved_(general::General().sAppPath) {
+        general::General().sAppPath = folder_.str();
+    }
+    ~ScopedApplicationFolder() { general::General().sAppPath = saved_; }
     ScopedApplicationFolder(const ScopedApplicationFolder&) = delete;
     ScopedApplicationFolder& operator=(const ScopedApplicationFolder&) = delete;
 

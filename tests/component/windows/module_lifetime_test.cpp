@@ -29,9 +29,10 @@ public:
         HKEY key = nullptr;
         EXPECT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, (std::string(kDaoProgId) + "\\CLSID").c_str(), &key),
                   ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kRecordingDatabaseEngine),
-                                 static_cast<DWORD>(std::strlen(kRecordingDatabaseEngine) + 1)),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kRecordingDatabaseEngine),
+                           static_cast<DWORD>(std::strlen(kRecordingDatabaseEngine) + 1)),
+            ERROR_SUCCESS);
         RegCloseKey(key);
     }
     ~RecordingDao() { RegDeleteTreeA(HKEY_CLASSES_ROOT, kDaoProgId); }
@@ -107,8 +108,9 @@ TEST_F(ModuleLifetimeTest, ThreadStateIsReleasedWhenTheThreadEnds) {
     Apartment apartment;
     // An object of this thread keeps the DLL loaded throughout.
     Ref<_clsReport> kept;
-    ASSERT_EQ(CoCreateInstance(CLSID_clsReport, nullptr, CLSCTX_INPROC_SERVER, IID__clsReport, kept.PutVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_clsReport, nullptr, CLSCTX_INPROC_SERVER, IID__clsReport, kept.PutVoid()),
+        S_OK);
 
     std::vector<std::string> beforeTheEnd;
     std::thread worker([&] {
@@ -145,8 +147,8 @@ TEST_F(ModuleLifetimeTest, UnloadingReleasesTheStateOfEveryThread) {
     auto reportThroughTheDll = [] {
         HMODULE dll = LoadLibraryA((ComponentFolder() + "\\Tallyleaf.dll").c_str());
         EXPECT_NE(dll, nullptr);
-        auto getClassObject =
-            reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+        auto getClassObject = reinterpret_cast<GetClassObject>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
         Ref<IClassFactory> factory;
         EXPECT_EQ(getClassObject(CLSID_clsReport, IID_IClassFactory, factory.PutVoid()), S_OK);
         Ref<_clsReport> report;

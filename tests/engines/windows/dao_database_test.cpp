@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "data/database_connection.h"
-#include "data/general_state.h"
 #include "engines/database.h"
+#include "general/database_connection.h"
+#include "general/general_state.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
 #include "platform/windows/windows_api.h"
@@ -38,13 +38,13 @@ TEST(DaoDatabase, StartDatabaseReportsStartAdoAndTheStatus) {
     std::vector<std::pair<std::string, std::string>> boxes;
     platform::ScopedThreadMessageBoxHandler record(
         [&](const std::string& title, const std::string& text) { boxes.emplace_back(title, text); });
-    EXPECT_FALSE(data::StartDatabase());
+    EXPECT_FALSE(general::StartDatabase());
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].first, "Start ADO");
     EXPECT_NE(boxes[0].second.find("429 - ActiveX component can't create object"), std::string::npos)
         << boxes[0].second;
     EXPECT_EQ(boxes[1].first, "Tallyleaf");
-    EXPECT_EQ(boxes[1].second, data::General().sDatabaseStatus);
+    EXPECT_EQ(boxes[1].second, general::General().sDatabaseStatus);
     EXPECT_NE(boxes[1].second.find("\\property.mdb"), std::string::npos) << boxes[1].second;
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/pause.h"
+#include "general/pause.h"
 #include "platform/windows/windows_api.h"
 
 namespace tallyleaf::platform {
@@ -42,7 +42,7 @@ TEST(MessagePump, RunPendingMessagesDispatchesPostedMessages) {
 TEST(MessagePump, PauseLetsATimerFire) {
     delivered = 0;
     ASSERT_NE(SetTimer(nullptr, 0, 10, CountingTimer), 0u);
-    data::Pause(0.3);
+    general::Pause(0.3);
     EXPECT_EQ(delivered, 1);
 }
 

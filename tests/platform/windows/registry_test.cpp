@@ -10,7 +10,7 @@
 
 #include "platform/user_settings.h"
 #include "platform/windows/windows_api.h"
-#include "settings/registry.h"
+#include "settings/read_setting.h"
 
 namespace tallyleaf::platform {
 namespace {

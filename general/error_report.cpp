@@ -1,0 +1,75 @@
+// ReportError and LogError.
+#include "general/error_report.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "general/general_state.h"
+#include "platform/conversions.h"
+#include "platform/error.h"
+#include "platform/message_box.h"
+#include "platform/path_separator.h"
+
+namespace tallyleaf::general {
+namespace {
+
+struct ErrorDetails {
+    long number = 0;
+    std::string description;
+};
+
+ErrorDetails DetailsOf(std::exception_ptr error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::Error& e) {
+        return {e.number(), e.description()};
+    } catch (const std::bad_alloc&) {
+        return {7, "Out of memory"};
+    } catch (const std::exception& e) {
+        return {51, std::string("Internal error: ") + e.what()};
+    } catch (...) {
+        return {51, "Internal error"};
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string ComposeErrorMessage(long number, const std::string& description) {
+    if (number == 0) return {};
+    return "General Errors...\r\n\r\n" + std::to_string(number) + " - " + description + "\r\n\r\n";
+}
+
+void ReportError(const std::string& context, std::exception_ptr error) {
+    try {
+        ErrorDetails details = DetailsOf(error);
+        std::string message = ComposeErrorMessage(details.number, details.description);
+        platform::MessageBox(message, context);
+        LogError(message);
+    } catch (...) {
+        // Reporting must never turn into a failure of its own.
+    }
+}
+
+std::string ErrorLogPath() {
+    return General().sAppPath + platform::kPathSeparator + "err" +
+           platform::Format(platform::Now(), "MMMYY") + ".log";
+}
+
+void LogError(const std::string& text) {
+    try {
+        std::string entry = platform::Format(platform::Now(), "DD/MM/YY hh:nn:ss") + " " + text + "\r\n";
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(ErrorLogPath().c_str(), "ab"));
+        if (!file) return;
+        std::fwrite(entry.data(), 1, entry.size(), file.get());
+    } catch (...) {
+        // The entry is lost; the caller goes on.
+    }
+}
+
+}  // namespace tallyleaf::general

@@ -1,0 +1,147 @@
+// SendBySmtp: the message uploaded to an SMTP server with libcurl (STARTTLS
+// when offered, or smtps://), logging in with the password from its file.
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "printwell/mail.h"
+
+namespace printwell {
+namespace {
+
+void InitialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlFree {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlFree {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct Upload {
+    const std::string& data;
+    std::size_t sent = 0;
+};
+
+std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* closure) {
+    auto* upload = static_cast<Upload*>(closure);
+    const std::size_t chunk = std::min(size * count, upload->data.size() - upload->sent);
+    std::memcpy(buffer, upload->data.data() + upload->sent, chunk);
+    upload->sent += chunk;
+    return chunk;
+}
+
+// "smtp://host:port" for messages: never the user or a password.
+std::string DisplayUrl(CURLU* url) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(url, CURLUPART_HOST, &host, 0);
+    curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    std::string shown = fmt::format("{}://{}{}{}", scheme ? scheme : "?", host ? host : "?", port ? ":" : "",
+                                    port ? port : "");
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    return shown;
+}
+
+std::string ReadPassword(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        MailFailed(
+            fmt::format("Cannot read the SMTP password file {} ({}) named by PRINTWELL_SMTP_PASSWORD_FILE; "
+                        "nothing was sent.",
+                        path, std::strerror(errno)));
+    std::string password;
+    std::getline(file, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+}  // namespace
+
+void SendBySmtp(const Mail& mail, const MailSettings& settings) {
+    InitialiseCurl();
+    if (settings.smtpUrl.empty())
+        MailFailed(
+            "E-mail by SMTP needs the server: set PRINTWELL_SMTP_URL (smtp://host:port or "
+            "smtps://host:port); "
+            "nothing was sent.");
+    std::unique_ptr<CURLU, UrlFree> url(curl_url());
+    if (curl_url_set(url.get(), CURLUPART_URL, settings.smtpUrl.c_str(), 0) != CURLUE_OK)
+        MailFailed(
+            "PRINTWELL_SMTP_URL is not a valid URL (use smtp://host:port or smtps://host:port); nothing was "
+            "sent.");
+    char* scheme = nullptr;
+    curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0);
+    const std::string kind = scheme ? scheme : "";
+    curl_free(scheme);
+    char* embedded = nullptr;
+    const bool hasPassword = curl_url_get(url.get(), CURLUPART_PASSWORD, &embedded, 0) == CURLUE_OK;
+    curl_free(embedded);
+    const std::string shown = DisplayUrl(url.get());
+    if (kind != "smtp" && kind != "smtps")
+        MailFailed(fmt::format(
+            "PRINTWELL_SMTP_URL must start with smtp:// or smtps://, not {}://; nothing was sent.", kind));
+    if (hasPassword)
+        MailFailed(
+            "PRINTWELL_SMTP_URL must not hold a password: put it in a file and name the file in "
+            "PRINTWELL_SMTP_PASSWORD_FILE; nothing was sent.");
+
+    const std::string message = ComposeMessage(mail, true);
+    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+    if (!curl)
+        MailFailed("Cannot start an SMTP session (libcurl could not be initialised); nothing was sent.");
+    char errorText[CURL_ERROR_SIZE] = {};
+    const std::string sender = "<" + CheckAddress(mail.from, "sender") + ">";
+    const std::string recipient = "<" + mail.to + ">";
+    std::unique_ptr<curl_slist, SlistFree> recipients(curl_slist_append(nullptr, recipient.c_str()));
+    Upload upload{message};
+    std::string password;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, settings.smtpUrl.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 300L);
+    // STARTTLS whenever the server offers it (smtps:// is TLS from the start).
+    curl_easy_setopt(curl.get(), CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    if (!settings.smtpCaFile.empty())
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, settings.smtpCaFile.c_str());
+    if (!settings.smtpUser.empty()) {
+        curl_easy_setopt(curl.get(), CURLOPT_USERNAME, settings.smtpUser.c_str());
+        if (!settings.smtpPasswordFile.empty()) {
+            password = ReadPassword(settings.smtpPasswordFile);
+            curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, password.c_str());
+        }
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, sender.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, recipients.get());
+    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, &ReadUpload);
+    curl_easy_setopt(curl.get(), CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
+    const CURLcode result = curl_easy_perform(curl.get());
+    std::fill(password.begin(), password.end(), '\0');
+    if (result != CURLE_OK) {
+        long reply = 0;
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply);
+        MailFailed(fmt::format(
+            "The SMTP server {} did not take the e-mail to {}: {}{}. Check PRINTWELL_SMTP_URL and "
+            "that the server is running.",
+            shown, mail.to, errorText[0] ? errorText : curl_easy_strerror(result),
+            reply ? fmt::format(" (reply {})", reply) : ""));
+    }
+}
+
+}  // namespace printwell

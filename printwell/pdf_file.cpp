@@ -1,0 +1,154 @@
+// WritePdfFile and RenderPdfDocument: the renderer's pages on a cairo PDF
+// surface, streamed into a file that appears only when complete, or into
+// memory.
+#include "printwell/pdf_file.h"
+
+#include <cairo-pdf.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "printwell/errors.h"
+
+namespace printwell {
+namespace {
+
+// A file under a temporary name that is removed unless committed.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) : name_(target + ".tmp-XXXXXX") {
+        fd_ = ::mkstemp(name_.data());
+        created_ = fd_ >= 0;
+        if (created_) ::fchmod(fd_, 0644);
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (created_ && !committed_) ::unlink(name_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool Opened() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    const std::string& Name() const { return name_; }
+
+    // Flushes to disk (when `sync`) and renames over `target`; errno tells
+    // why on false.
+    bool Commit(const std::string& target, bool sync) {
+        if (sync && ::fsync(fd_) != 0) return false;
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return false;
+        if (::rename(name_.c_str(), target.c_str()) != 0) return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+// Cairo hands the PDF over in pieces of a few bytes; they are gathered and
+// written in large blocks, since a system call per piece costs more than
+// drawing a short report.
+struct StreamState {
+    static constexpr std::size_t kBlock = 64 * 1024;
+    int fd;
+    int error = 0;
+    std::string pending;
+
+    bool Flush() {
+        const char* data = pending.data();
+        std::size_t length = pending.size();
+        while (length > 0) {
+            ssize_t written = ::write(fd, data, length);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                return false;
+            }
+            data += written;
+            length -= static_cast<std::size_t>(written);
+        }
+        pending.clear();
+        return true;
+    }
+};
+
+cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
+    auto* state = static_cast<StreamState*>(closure);
+    state->pending.append(reinterpret_cast<const char*>(data), length);
+    if (state->pending.size() >= StreamState::kBlock && !state->Flush()) return CAIRO_STATUS_WRITE_ERROR;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+[[noreturn]] void PdfFailed(const std::string& path, const std::string& reason) {
+    Raise(errors::kOutputFailed,
+          fmt::format("Cannot write the PDF file {}: {}. Check that its folder exists and "
+                      "can be written, and that the disk is not full.",
+                      path, reason));
+}
+
+}  // namespace
+
+namespace {
+
+// Draws every page onto a PDF surface writing through `write`; returns the
+// cairo status at the end.
+cairo_status_t RenderPdf(cairo_write_func_t write, void* closure, const std::string& title,
+                         Renderer& renderer, const std::vector<Page>& pages) {
+    CairoSurfacePtr surface(cairo_pdf_surface_create_for_stream(write, closure, renderer.PageWidthPoints(),
+                                                                renderer.PageHeightPoints()));
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Printwell");
+    {
+        CairoPtr cr(cairo_create(surface.get()));
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            renderer.DrawPage(cr.get(), pages, page);
+            cairo_show_page(cr.get());
+        }
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return cairo_status(cr.get());
+    }
+    cairo_surface_finish(surface.get());
+    return cairo_surface_status(surface.get());
+}
+
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
+                  const std::vector<Page>& pages, bool sync) {
+    TemporaryFile file(path);
+    if (!file.Opened()) PdfFailed(path, std::strerror(errno));
+    StreamState state{file.Descriptor(), 0, {}};
+    cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, title, renderer, pages);
+    if (status == CAIRO_STATUS_SUCCESS && !state.Flush()) status = CAIRO_STATUS_WRITE_ERROR;
+    // cairo does not always pass a failed write on to the surface's status
+    // (a full disk during the last writes of finish), so our own record of
+    // the write errors decides as well.
+    if (state.error != 0) PdfFailed(path, std::strerror(state.error));
+    if (status != CAIRO_STATUS_SUCCESS) PdfFailed(path, cairo_status_to_string(status));
+    if (!file.Commit(path, sync)) PdfFailed(path, std::strerror(errno));
+}
+
+std::string RenderPdfDocument(const std::string& title, Renderer& renderer, const std::vector<Page>& pages) {
+    std::string document;
+    const cairo_status_t status = RenderPdf(&AppendToString, &document, title, renderer, pages);
+    if (status != CAIRO_STATUS_SUCCESS)
+        Raise(errors::kOutputFailed,
+              fmt::format("Cannot make the PDF of the report: {}.", cairo_status_to_string(status)));
+    return document;
+}
+
+}  // namespace printwell

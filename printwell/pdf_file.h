@@ -1,0 +1,24 @@
+// The report as a PDF document: every page drawn by the renderer onto a
+// cairo PDF surface, written into a file that appears complete or not at all,
+// or kept in memory for the printer and the e-mail attachment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "printwell/page_layout.h"
+#include "printwell/renderer.h"
+
+namespace printwell {
+
+// Renders every page into a PDF file. The file appears complete or not at
+// all: it is written under a temporary name beside `path` and renamed, once
+// it is on the disk unless `sync` is false (the caller then flushes it).
+// Throws platform::Error kOutputFailed naming the file and the cause.
+void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
+                  const std::vector<Page>& pages, bool sync = true);
+
+// The PDF document in memory (for the printer and e-mail).
+std::string RenderPdfDocument(const std::string& title, Renderer& renderer, const std::vector<Page>& pages);
+
+}  // namespace printwell

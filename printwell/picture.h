@@ -1,0 +1,19 @@
+// Pictures of image fields: a file decoded with gdk-pixbuf (any format it
+// reads, turned upright by its orientation tag) into a cairo image surface.
+// An opaque picture also carries its lossless JPEG 2000 file, which the PDF
+// surface embeds as it is. Each thread decodes a file once while it stays
+// the same file: every report of a batch shows the same logo.
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+
+namespace printwell {
+
+// The picture in the file at `path`; null when it is missing or cannot be
+// read as a picture.
+std::shared_ptr<cairo_surface_t> LoadPicture(const std::string& path);
+
+}  // namespace printwell

@@ -1,0 +1,122 @@
+// ReadSetting and the registry reads and writes behind it.
+#include "settings/read_setting.h"
+
+#include <array>
+#include <exception>
+#include <mutex>
+
+#include "platform/conversions.h"
+#include "platform/user_settings.h"
+
+namespace tallyleaf::settings {
+
+namespace {
+
+constexpr const char* kMachineKey = "SOFTWARE\\Quillbrook";
+constexpr const char* kAppName = "Quillbrook";
+constexpr const char* kNullMarker = "vbNullString";
+constexpr std::size_t kValueBufferSize = 1024;
+
+}  // namespace
+
+thread_local std::int32_t RegistryState = 0;
+
+std::string ReadSetting(const std::string& section, const std::string& key, const std::string& defaultValue) {
+    std::string result;
+    if (RegistryIsWritable()) {
+        if (!ReadRegistryValue(platform::RegistryRoot::LocalMachine,
+                               std::string(kMachineKey) + "\\" + section, key, result)) {
+            result = defaultValue;
+        }
+    } else {
+        result = platform::GetSetting(kAppName, section, key, defaultValue);
+    }
+    if (result == kNullMarker) result.clear();
+    return result;
+}
+
+bool RegistryIsWritable() {
+    if (RegistryState == 1) return true;
+    if (RegistryState != 0) return false;
+    // Threads of this process test one at a time: the stamp has a resolution
+    // of one second, so two threads crossing a second boundary would read
+    // back each other's stamp and one would take the per-user store wrongly.
+    static std::mutex testInProgress;
+    std::lock_guard oneTestAtATime(testInProgress);
+    // Each step goes on whatever the one before did; the comparison decides.
+    const std::string testKey = std::string(kMachineKey) + "\\Test";
+    std::string stamp;
+    try {
+        stamp = platform::Format(platform::Now(), "dd/mm/yy hh:nn:ss");
+    } catch (const std::exception&) {
+    }
+    try {
+        WriteRegistryValue(platform::RegistryRoot::LocalMachine, testKey, "Test", stamp);
+    } catch (const std::exception&) {
+    }
+    std::string readBack;
+    try {
+        if (!ReadRegistryValue(platform::RegistryRoot::LocalMachine, testKey, "Test", readBack)) {
+            readBack.clear();
+        }
+    } catch (const std::exception&) {
+        readBack.clear();
+    }
+    RegistryState = readBack == stamp ? 1 : 2;
+    return RegistryState == 1;
+}
+
+bool ReadRegistryValue(platform::RegistryRoot root, const std::string& keyPath, const std::string& valueName,
+                       std::string& value) {
+    // Read access only: a key the user may read but not change is still found.
+    platform::RegistryKey key;
+    if (platform::OpenKey(root, keyPath, platform::kKeyQueryValue, key) != platform::kRegistrySuccess) {
+        value.clear();
+        return false;
+    }
+    std::array<std::uint8_t, kValueBufferSize> buffer{};
+    std::uint32_t size = buffer.size();
+    platform::RegistryType type{};
+    if (platform::QueryValue(key, valueName, type, buffer, size) != platform::kRegistrySuccess) {
+        value.clear();
+        platform::CloseKey(key);
+        return false;
+    }
+    // A trailing zero byte is the text's terminator, not data.
+    if (size > 0 && buffer[size - 1] == 0) --size;
+    switch (type) {
+        case platform::RegistryType::String:
+        case platform::RegistryType::ExpandString:
+            value.assign(reinterpret_cast<const char*>(buffer.data()), size);
+            break;
+        case platform::RegistryType::Dword: {
+            // Little-endian; missing bytes (the dropped zero) count as zero.
+            std::uint32_t number = 0;
+            for (std::uint32_t i = 0; i < size && i < 4; ++i) number |= std::uint32_t{buffer[i]} << (8 * i);
+            value = std::to_string(static_cast<std::int32_t>(number));
+            break;
+        }
+        default:
+            value.clear();
+            platform::CloseKey(key);
+            return false;
+    }
+    platform::CloseKey(key);
+    return true;
+}
+
+std::int32_t WriteRegistryValue(platform::RegistryRoot root, const std::string& keyPath,
+                                const std::string& valueName, const std::string& text) {
+    platform::RegistryKey key;
+    if (auto result = platform::CreateKey(root, keyPath, key); result != platform::kRegistrySuccess) {
+        return result;
+    }
+    // The text with its terminating zero, the length counting it.
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    auto setResult = platform::SetValue(key, valueName, platform::RegistryType::String, data);
+    auto closeResult = platform::CloseKey(key);
+    return setResult != platform::kRegistrySuccess ? setResult : closeResult;
+}
+
+}  // namespace tallyleaf::settings
