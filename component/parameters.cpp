@@ -1,31 +1,22 @@
 // Parameters: the case-insensitive parameter collection and its readers.
 #include "component/parameters.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/conversions.h"
 #include "platform/error.h"
+#include "platform/text_case.h"
+#include "platform/unicode_text.h"
 
 namespace tallyleaf::component {
-namespace {
-
-bool SameKey(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 const platform::Variant* Parameters::Find(const std::string& name) const {
     for (const auto& [key, value] : objParams_)
-        if (SameKey(key, name)) return &value;
+        if (platform::EqualIgnoringCase(key, name)) return &value;
     return nullptr;
 }
 
 void Parameters::SetParam(const std::string& name, const platform::Variant& value) {
+    // A key that is not text could never be compared as one.
+    platform::RequireUtf8(name, "the parameter name");
     if (Find(name)) throw platform::Error::Runtime(platform::errors::kKeyInUse);
     objParams_.emplace_back(name, value);
 }

@@ -1,6 +1,7 @@
 // The parameter store of clsReport: variant values under unique text keys
-// that compare without regard to case. The host writes it with SetParam; the
-// report reads it only through GetParam and InDateRange.
+// that compare without regard to case, in every script
+// (platform/text_case.h). The host writes it with SetParam; the report reads
+// it only through GetParam and InDateRange.
 #pragma once
 
 #include <string>
@@ -14,7 +15,8 @@ namespace tallyleaf::component {
 class Parameters {
 public:
     // Adds a copy of `value` under `name`. A name already present, in any
-    // letter case, is error 457 and the stored value stays.
+    // letter case, is error 457 and the stored value stays; a name that is
+    // not valid UTF-8 is error 5.
     void SetParam(const std::string& name, const platform::Variant& value);
 
     // The value under `name` as text, or `defaultValue` as text when the name

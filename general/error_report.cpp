@@ -6,6 +6,7 @@
 #include <new>
 
 #include "general/general_state.h"
+#include "platform/append_file.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
@@ -34,10 +35,6 @@ ErrorDetails DetailsOf(std::exception_ptr error) {
     }
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 std::string ComposeErrorMessage(long number, const std::string& description) {
@@ -64,7 +61,7 @@ std::string ErrorLogPath() {
 void LogError(const std::string& text) {
     try {
         std::string entry = platform::Format(platform::Now(), "DD/MM/YY hh:nn:ss") + " " + text + "\r\n";
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(ErrorLogPath().c_str(), "ab"));
+        platform::AppendFile file = platform::OpenForAppending(ErrorLogPath());
         if (!file) return;
         std::fwrite(entry.data(), 1, entry.size(), file.get());
     } catch (...) {

@@ -23,7 +23,6 @@ namespace {
 
 using platform::Bstr;
 using platform::ComPtr;
-using platform::TextOf;
 
 struct TypeInformation {
     ComPtr<ITypeInfo> info;
@@ -35,8 +34,9 @@ const TypeInformation& Types() {
     static TypeInformation types;
     static std::once_flag once;
     std::call_once(once, [] {
-        std::wstring path = platform::WideFromAnsi(
-            platform::ModulePath(reinterpret_cast<const void*>(&CreateClsReportObject)));
+        std::wstring path = platform::WideFromUtf8(
+            platform::ModulePath(reinterpret_cast<const void*>(&CreateClsReportObject)),
+            "the path of Tallyleaf.dll");
         ComPtr<ITypeLib> library;
         if (FAILED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.Put()))) return;
         if (FAILED(library->GetTypeInfoOfGuid(IID__clsReport, types.info.Put()))) return;
@@ -106,38 +106,51 @@ public:
 
     // _clsReport
     HRESULT STDMETHODCALLTYPE PrintReport(BSTR* ReportFilename) override {
-        return Run([&] { logic_->PrintReport(Text(ReportFilename)); });
+        return Run([&] { logic_->PrintReport(Text(ReportFilename, "the report name")); });
     }
     HRESULT STDMETHODCALLTYPE SetParam(BSTR* ParamName, VARIANT* ParamValue) override {
         return Run([&] {
-            platform::Variant value =
-                ParamValue ? platform::FromComVariant(*ParamValue) : platform::Variant();
-            logic_->SetParam(Text(ParamName), value);
+            std::string name = Text(ParamName, "the parameter name");
+            platform::Variant value = ParamValue
+                                          ? platform::FromComVariant(*ParamValue, "the parameter value")
+                                          : platform::Variant();
+            logic_->SetParam(name, value);
         });
     }
     HRESULT STDMETHODCALLTYPE ReportLogoFilename(BSTR* result) override {
-        return Answer(result, [&] { return logic_->ReportLogoFilename(); });
+        return Answer(result, "the logo path", [&] { return logic_->ReportLogoFilename(); });
     }
     HRESULT STDMETHODCALLTYPE NumberFormatWithComma(BSTR* result) override {
-        return Answer(result, [] { return builder::NumberFormatWithComma(); });
+        return Answer(result, "the money format", [] { return builder::NumberFormatWithComma(); });
     }
     HRESULT STDMETHODCALLTYPE ExtraChargesGroups(BSTR* result) override {
-        return Answer(result, [&] { return logic_->ExtraChargesGroups(); });
+        return Answer(result, "the list of extra-charge groups",
+                      [&] { return logic_->ExtraChargesGroups(); });
     }
     HRESULT STDMETHODCALLTYPE PrintMemoField(BSTR* sMemo, BSTR* sSection, BSTR* sField) override {
-        return Run([&] { logic_->PrintMemoField(Text(sMemo), Text(sSection), Text(sField)); });
+        return Run([&] {
+            logic_->PrintMemoField(Text(sMemo, "the memo text"), Text(sSection, "the section name"),
+                                   Text(sField, "the field name"));
+        });
     }
     HRESULT STDMETHODCALLTYPE UseParameter(BSTR* ParamName, VARIANT_BOOL* result) override {
         if (!result) return E_POINTER;
         *result = VARIANT_FALSE;
-        return Run(
-            [&] { *result = component::UseParameter(Text(ParamName)) ? VARIANT_TRUE : VARIANT_FALSE; });
+        // A name that is not whole characters is none of the selectors'
+        // names: the answer is false, as for any other name.
+        return Run([&] {
+            BSTR name = ParamName ? *ParamName : nullptr;
+            std::wstring_view wide = name ? std::wstring_view(name, SysStringLen(name)) : std::wstring_view();
+            *result = component::UseParameter(platform::Utf8ForMessage(wide)) ? VARIANT_TRUE : VARIANT_FALSE;
+        });
     }
 
 private:
     ~ClsReportObject() = default;
 
-    static std::string Text(BSTR* text) { return text ? TextOf(*text) : std::string(); }
+    static std::string Text(BSTR* text, std::string_view purpose) {
+        return text ? platform::TextOf(*text, purpose) : std::string();
+    }
 
     // Runs one method: success clears the thread's error information; a
     // failure sets it and answers the error's HRESULT.
@@ -160,10 +173,10 @@ private:
     }
 
     template <typename Call>
-    HRESULT Answer(BSTR* result, Call&& call) {
+    HRESULT Answer(BSTR* result, std::string_view purpose, Call&& call) {
         if (!result) return E_POINTER;
         *result = nullptr;
-        return Run([&] { *result = Bstr(call()).Detach(); });
+        return Run([&] { *result = Bstr(call(), purpose).Detach(); });
     }
 
     HRESULT Fail(const platform::Error& error) {
@@ -171,8 +184,8 @@ private:
         ComPtr<ICreateErrorInfo> create;
         if (SUCCEEDED(CreateErrorInfo(create.Put()))) {
             create->SetGUID(IID__clsReport);
-            create->SetSource(platform::WideFromAnsi(error.source()).data());
-            create->SetDescription(platform::WideFromAnsi(error.description()).data());
+            create->SetSource(platform::WideForMessage(error.source()).data());
+            create->SetDescription(platform::WideForMessage(error.description()).data());
             auto info = create.As<IErrorInfo>(IID_IErrorInfo);
             SetErrorInfo(0, info.Get());
         }
@@ -184,8 +197,8 @@ private:
         SysFreeString(exception.bstrDescription);
         exception.wCode = 0;
         exception.scode = error.hresult();
-        exception.bstrSource = Bstr(error.source()).Detach();
-        exception.bstrDescription = Bstr(error.description()).Detach();
+        exception.bstrSource = Bstr::ForMessage(error.source()).Detach();
+        exception.bstrDescription = Bstr::ForMessage(error.description()).Detach();
     }
 
     platform::ModuleObject counted_;

@@ -39,7 +39,7 @@ std::string GuidText(const platform::Guid& guid) {
     GUID value = ToGuid(guid);
     wchar_t text[40];
     StringFromGUID2(value, text, 40);
-    return platform::AnsiFromWide(text);
+    return platform::Utf8FromWide(text, "a GUID");
 }
 
 class ClassFactory final : public platform::ComObject<IClassFactory> {
@@ -134,9 +134,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     *object = nullptr;
     if (!IsEqualCLSID(clsid, component::ToGuid(component::kClsReportClassId)))
         return CLASS_E_CLASSNOTAVAILABLE;
-    engines::RegisterComReportEngine();
     component::ClassFactory* factory = nullptr;
     try {
+        engines::RegisterComReportEngine();
         factory = new component::ClassFactory();
     } catch (...) {
         return E_OUTOFMEMORY;
@@ -177,20 +177,30 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     return TRUE;
 }
 
+// Nothing may leave an export as an exception: a path that cannot be
+// converted, or memory that runs out, fails the registration.
 STDAPI DllRegisterServer() {
-    std::wstring path = platform::WideFromAnsi(component::ServerPath());
-    platform::ComPtr<ITypeLib> library;
-    if (FAILED(LoadTypeLibEx(path.c_str(), REGKIND_REGISTER, library.Put()))) return SELFREG_E_TYPELIB;
-    return component::RegisterEntries();
+    try {
+        std::wstring path = platform::WideFromUtf8(component::ServerPath(), "the path of Tallyleaf.dll");
+        platform::ComPtr<ITypeLib> library;
+        if (FAILED(LoadTypeLibEx(path.c_str(), REGKIND_REGISTER, library.Put()))) return SELFREG_E_TYPELIB;
+        return component::RegisterEntries();
+    } catch (...) {
+        return SELFREG_E_CLASS;
+    }
 }
 
 // Removing what is not registered succeeds, so `regsvr32 /u` may run twice,
 // or after an uninstaller removed part of the entries.
 STDAPI DllUnregisterServer() {
-    HRESULT typeLibrary = component::UnregisterTypeLibrary();
-    HRESULT classes = component::UnregisterEntries();
-    if (FAILED(typeLibrary)) return SELFREG_E_TYPELIB;
-    return classes;
+    try {
+        HRESULT typeLibrary = component::UnregisterTypeLibrary();
+        HRESULT classes = component::UnregisterEntries();
+        if (FAILED(typeLibrary)) return SELFREG_E_TYPELIB;
+        return classes;
+    } catch (...) {
+        return SELFREG_E_CLASS;
+    }
 }
 
 }  // extern "C"

@@ -106,8 +106,8 @@ public:
             if (exception) {
                 *exception = EXCEPINFO{};
                 exception->scode = error.hresult();
-                exception->bstrSource = Bstr(error.source()).Detach();
-                exception->bstrDescription = Bstr(error.description()).Detach();
+                exception->bstrSource = Bstr::ForMessage(error.source()).Detach();
+                exception->bstrDescription = Bstr::ForMessage(error.description()).Detach();
             }
             return DISP_E_EXCEPTION;
         } catch (...) {
@@ -170,15 +170,15 @@ public:
     void FitText(ReportField& field, std::string& text, std::string& rest) override {
         auto* comField = dynamic_cast<ComReportField*>(&field);
         if (!comField) throw platform::Error::Runtime(platform::errors::kTypeMismatch);
-        Bstr textArgument(text);
-        Bstr restArgument(rest);
+        Bstr textArgument(text, "the memo text");
+        Bstr restArgument(rest, "the rest of the memo text");
         std::vector<Argument> arguments;
         arguments.push_back(Argument::Object(comField->Dispatch()));
         arguments.push_back(Argument::TextByReference(textArgument));
         arguments.push_back(Argument::TextByReference(restArgument));
         object_.Call("FitText", std::move(arguments));
-        text = textArgument.Text();
-        rest = restArgument.Text();
+        text = textArgument.Text("the text FitText placed");
+        rest = restArgument.Text("the rest FitText gave back");
     }
     bool Finished() const override { return TruthOf(object_.Get("Finished")); }
     void SetEmailSubject(const std::string& subject) override {

@@ -38,7 +38,7 @@ void RegisterLateBoundAdapter(const std::string& progId, LateBoundAdapter adapte
 }
 
 ComPtr<IDispatch> CreateDispatchObject(const std::string& progId) {
-    std::wstring wide = WideFromAnsi(progId);
+    std::wstring wide = WideFromUtf8(progId, "the ProgID");
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(wide.c_str(), &clsid);
     if (FAILED(hr)) throw CannotCreate(progId, "is not registered", hr);

@@ -7,29 +7,14 @@
 
 namespace tallyleaf::platform {
 
-std::wstring WideFromAnsi(std::string_view text) {
-    if (text.empty()) return {};
-    int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string AnsiFromWide(std::wstring_view text) {
-    if (text.empty()) return {};
-    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                     nullptr, nullptr);
-    std::string ansi(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), length, nullptr,
-                        nullptr);
-    return ansi;
-}
-
-Bstr::Bstr(std::string_view text) {
-    std::wstring wide = WideFromAnsi(text);
+Bstr::Bstr(const std::wstring& wide) {
     value_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     if (!value_) throw Error::Runtime(7, "Out of memory");
 }
+
+Bstr::Bstr(std::string_view text, std::string_view purpose) : Bstr(WideFromUtf8(text, purpose)) {}
+
+Bstr Bstr::ForMessage(std::string_view text) { return Bstr(WideForMessage(text)); }
 
 Bstr& Bstr::operator=(Bstr&& other) noexcept {
     if (this != &other) {
@@ -46,23 +31,23 @@ BSTR* Bstr::Put() {
     return &value_;
 }
 
-std::string Bstr::Text() const { return TextOf(value_); }
+std::string Bstr::Text(std::string_view purpose) const { return TextOf(value_, purpose); }
 
-std::string TextOf(BSTR text) {
-    return text ? AnsiFromWide(std::wstring_view(text, SysStringLen(text))) : std::string();
+std::string TextOf(BSTR text, std::string_view purpose) {
+    return text ? Utf8FromWide(std::wstring_view(text, SysStringLen(text)), purpose) : std::string();
 }
 
-Variant FromComVariant(const VARIANT& value) {
+Variant FromComVariant(const VARIANT& value, std::string_view purpose) {
     if (V_VT(&value) == (VT_VARIANT | VT_BYREF)) {
         if (!V_VARIANTREF(&value)) return Variant();
-        return FromComVariant(*V_VARIANTREF(&value));
+        return FromComVariant(*V_VARIANTREF(&value), purpose);
     }
     // Any other by-reference kind: read the value it points to.
     if (V_VT(&value) & VT_BYREF) {
         ComVariant copy;
         if (FAILED(VariantCopyInd(copy.Get(), const_cast<VARIANT*>(&value))))
             throw Error::Runtime(errors::kTypeMismatch);
-        return FromComVariant(*copy.Get());
+        return FromComVariant(*copy.Get(), purpose);
     }
     switch (V_VT(&value)) {
         case VT_EMPTY:
@@ -97,7 +82,7 @@ Variant FromComVariant(const VARIANT& value) {
         case VT_DATE:
             return Variant(Date{V_DATE(&value)});
         case VT_BSTR:
-            return Variant(TextOf(V_BSTR(&value)));
+            return Variant(TextOf(V_BSTR(&value), purpose));
         case VT_CY:
         case VT_DECIMAL:
         case VT_I8:
@@ -118,7 +103,7 @@ Variant FromComVariant(const VARIANT& value) {
     }
 }
 
-void ToComVariant(const Variant& value, VARIANT& out) {
+void ToComVariant(const Variant& value, VARIANT& out, std::string_view purpose) {
     VariantInit(&out);
     switch (value.type()) {
         case Variant::Type::Empty:
@@ -147,7 +132,7 @@ void ToComVariant(const Variant& value, VARIANT& out) {
             V_DATE(&out) = value.asDate().value;
             return;
         case Variant::Type::Text: {
-            Bstr text(value.asText());
+            Bstr text(value.asText(), purpose);
             V_VT(&out) = VT_BSTR;
             V_BSTR(&out) = text.Detach();
             return;
@@ -173,8 +158,11 @@ void ToComVariant(const Variant& value, VARIANT& out) {
 }
 
 Error ErrorFromHresult(HRESULT hr, const EXCEPINFO* info) {
-    std::string source = info ? TextOf(info->bstrSource) : std::string();
-    std::string description = info ? TextOf(info->bstrDescription) : std::string();
+    auto text = [](BSTR text) {
+        return text ? Utf8ForMessage(std::wstring_view(text, SysStringLen(text))) : std::string();
+    };
+    std::string source = info ? text(info->bstrSource) : std::string();
+    std::string description = info ? text(info->bstrDescription) : std::string();
     HRESULT code = hr;
     if (info && hr == DISP_E_EXCEPTION)
         code = info->scode != 0 ? info->scode : HRESULT(0x800A0000 + info->wCode);

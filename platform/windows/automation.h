@@ -1,7 +1,8 @@
 // Automation values on Windows: BSTR and VARIANT held by RAII types, and the
 // conversions between them and the component's Variant and texts. Texts in
-// the component are in the ANSI code page, as the registry's A functions and
-// the files are; BSTRs are UTF-16.
+// the component are UTF-8, BSTRs UTF-16 (platform/windows/wide_text.h); a
+// conversion names the text's purpose, for the error a text that is not
+// whole characters raises.
 //
 // Failures of calls made through IDispatch become platform::Error here: a
 // facility-control HRESULT 0x800A0000 + n is error n, with the source and
@@ -14,19 +15,18 @@
 #include "platform/error.h"
 #include "platform/variant.h"
 #include "platform/windows/com_ptr.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_api.h"
 
 namespace tallyleaf::platform {
-
-// Text <-> UTF-16 through the ANSI code page.
-std::wstring WideFromAnsi(std::string_view text);
-std::string AnsiFromWide(std::wstring_view text);
 
 // One BSTR, freed with the holder.
 class Bstr {
 public:
     Bstr() = default;
-    explicit Bstr(std::string_view text);
+    Bstr(std::string_view text, std::string_view purpose);
+    // The text of a message or of error information (see WideForMessage).
+    static Bstr ForMessage(std::string_view text);
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
     Bstr(Bstr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
@@ -37,14 +37,16 @@ public:
     BSTR* Put();                         // frees the current text first
     BSTR* Address() { return &value_; }  // for a by-reference argument
     BSTR Detach() { return std::exchange(value_, nullptr); }
-    std::string Text() const;
+    std::string Text(std::string_view purpose) const;
 
 private:
+    explicit Bstr(const std::wstring& wide);
+
     BSTR value_ = nullptr;
 };
 
 // A BSTR's text (a null BSTR is the empty text).
-std::string TextOf(BSTR text);
+std::string TextOf(BSTR text, std::string_view purpose);
 
 // One VARIANT, cleared with the holder.
 class ComVariant {
@@ -80,11 +82,12 @@ private:
 // VARIANT -> Variant, following a by-reference VARIANT to its value.
 // Numbers narrower than 32 bits widen; currency and decimal become doubles;
 // objects become a DispatchObject. Arrays and other kinds: error 13.
-Variant FromComVariant(const VARIANT& value);
+// `purpose` names the value, should it be a text that is not whole characters.
+Variant FromComVariant(const VARIANT& value, std::string_view purpose);
 
 // Variant -> VARIANT (into an empty `out`). An object that is not a COM
 // object: error 13.
-void ToComVariant(const Variant& value, VARIANT& out);
+void ToComVariant(const Variant& value, VARIANT& out, std::string_view purpose);
 
 // The error a failed automation call stands for (see the file comment).
 Error ErrorFromHresult(HRESULT hr, const EXCEPINFO* info = nullptr);

@@ -33,7 +33,7 @@ LateBound::LateBound(ComPtr<IDispatch> object, std::shared_ptr<DispidCache> cach
 
 DISPID LateBound::Resolve(const char* name) {
     if (auto found = cache_->find(name); found != cache_->end()) return found->second;
-    std::wstring wide = WideFromAnsi(name);
+    std::wstring wide = WideFromUtf8(name, "a member name");
     LPOLESTR names[] = {wide.data()};
     DISPID dispid = DISPID_UNKNOWN;
     HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
@@ -77,7 +77,7 @@ void LateBound::Invoke(const char* name, WORD flags, std::vector<Argument>& argu
 Variant LateBound::Call(const char* name, std::vector<Argument> arguments) {
     ComVariant result;
     Invoke(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, arguments, result.Put());
-    return FromComVariant(*result.Get());
+    return FromComVariant(*result.Get(), std::string("the answer of ") + name);
 }
 
 ComPtr<IDispatch> LateBound::CallForObject(const char* name, std::vector<Argument> arguments) {
@@ -98,7 +98,7 @@ Variant LateBound::Get(const char* name) {
     std::vector<Argument> none;
     ComVariant result;
     Invoke(name, DISPATCH_PROPERTYGET, none, result.Put());
-    return FromComVariant(*result.Get());
+    return FromComVariant(*result.Get(), std::string("the value of ") + name);
 }
 
 void LateBound::Put(const char* name, const Variant& value) {

@@ -21,7 +21,7 @@ using DispidCache = std::unordered_map<std::string, DISPID>;
 // An argument of a late-bound call.
 class Argument {
 public:
-    Argument(const Variant& value) { ToComVariant(value, value_); }  // NOLINT: by value
+    Argument(const Variant& value) { ToComVariant(value, value_, "a text argument of a call"); }  // NOLINT
     Argument(const char* text) : Argument(Variant(text)) {}
     Argument(const std::string& text) : Argument(Variant(text)) {}
     // An object argument.

@@ -1,24 +1,25 @@
-// ModulePath/ModuleFolder through GetModuleHandleExA (the module that holds
-// an address) and GetModuleFileNameA.
+// ModulePath/ModuleFolder through GetModuleHandleExW (the module that holds
+// an address) and GetModuleFileNameW, the path converted to UTF-8.
 #include "platform/module_folder.h"
 
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_api.h"
 
 namespace tallyleaf::platform {
 
 std::string ModulePath(const void* address) {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExA(
+    if (!GetModuleHandleExW(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            static_cast<LPCSTR>(address), &module))
+            static_cast<LPCWSTR>(address), &module))
         return {};
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
+        DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) return {};
         if (length < path.size()) {
             path.resize(length);
-            return path;
+            return Utf8FromWide(path, "the path of the component's library");
         }
         path.resize(path.size() * 2);
     }

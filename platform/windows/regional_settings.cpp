@@ -1,19 +1,24 @@
-// Regional settings from the user's locale through GetLocaleInfoA: the
+// Regional settings from the user's locale through GetLocaleInfoW: the
 // decimal separator, the short date picture ("M/d/yyyy", "dd.MM.yyyy", ...)
 // turned into the strftime directives the date conversions read, and the
 // month names.
 #include "platform/regional_settings.h"
 
+#include <iterator>
+
 #include "platform/windows/regional_settings_windows.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_api.h"
 
 namespace tallyleaf::platform {
 namespace {
 
 std::string LocaleText(LCTYPE item, const char* fallback) {
-    char text[128];
-    int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, item, text, sizeof text);
-    return length > 1 ? std::string(text, static_cast<std::size_t>(length - 1)) : std::string(fallback);
+    wchar_t text[128];
+    int length = GetLocaleInfoW(LOCALE_USER_DEFAULT, item, text, static_cast<int>(std::size(text)));
+    if (length <= 1) return fallback;
+    return Utf8FromWide(std::wstring_view(text, static_cast<std::size_t>(length - 1)),
+                        "a text of the user's regional settings");
 }
 
 }  // namespace

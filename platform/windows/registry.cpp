@@ -1,10 +1,25 @@
-// The registry over advapi32's ANSI functions: RegOpenKeyExA, RegCreateKeyA,
-// RegQueryValueExA, RegSetValueExA, RegCloseKey (and the delete and
-// enumerate functions registration needs). A RegistryKey holds the system's
-// key handle, closed by CloseKey or when the key goes. Result codes are the
-// system's own, so they are the ones registry.h names.
+// The registry over advapi32's Unicode functions: RegOpenKeyExW,
+// RegCreateKeyW, RegQueryValueExW, RegSetValueExW, RegCloseKey (and the
+// delete and enumerate functions registration needs). A RegistryKey holds
+// the system's key handle, closed by CloseKey or when the key goes. Result
+// codes are the system's own, so they are the ones registry.h names.
+//
+// The registry keeps its texts in UTF-16: a value the host wrote through
+// the ANSI functions was converted when it was written, so the W functions
+// read it as the host meant it, and also read what no ANSI code page can
+// hold, which the A functions would turn into other characters. Key paths,
+// value names and the data of the text types (REG_SZ, REG_EXPAND_SZ,
+// REG_MULTI_SZ) cross in UTF-8 as the component holds them: sizes are those
+// of the UTF-8 data, terminating zeros included, as the Linux build's files
+// have them. Other types pass as the bytes they are.
 #include "platform/registry.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_api.h"
 
 namespace tallyleaf::platform {
@@ -37,8 +52,10 @@ bool IsKnownRoot(RegistryRoot root) {
            root == RegistryRoot::LocalMachine;
 }
 
-// The ANSI functions take zero-terminated texts.
-std::string Terminated(std::string_view text) { return std::string(text); }
+// Zero-terminated UTF-16, as the W functions take names.
+std::wstring Wide(std::string_view text, std::string_view purpose) { return WideFromUtf8(text, purpose); }
+
+bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 }  // namespace
 
@@ -55,7 +72,8 @@ RegistryResult OpenKey(RegistryRoot root, std::string_view subKey, std::uint32_t
     CloseKey(key);
     if (!IsKnownRoot(root)) return kRegistryInvalidHandle;
     HKEY handle = nullptr;
-    LONG result = RegOpenKeyExA(RootHandle(root), Terminated(subKey).c_str(), 0, access, &handle);
+    LONG result =
+        RegOpenKeyExW(RootHandle(root), Wide(subKey, "a registry key path").c_str(), 0, access, &handle);
     if (result != ERROR_SUCCESS) return result;
     RegistryKeyAccess::Fill(key, root, std::string(subKey), access, handle);
     return kRegistrySuccess;
@@ -65,7 +83,7 @@ RegistryResult CreateKey(RegistryRoot root, std::string_view subKey, RegistryKey
     CloseKey(key);
     if (!IsKnownRoot(root)) return kRegistryInvalidHandle;
     HKEY handle = nullptr;
-    LONG result = RegCreateKeyA(RootHandle(root), Terminated(subKey).c_str(), &handle);
+    LONG result = RegCreateKeyW(RootHandle(root), Wide(subKey, "a registry key path").c_str(), &handle);
     if (result != ERROR_SUCCESS) return result;
     RegistryKeyAccess::Fill(key, root, std::string(subKey), kKeyAllAccess, handle);
     return kRegistrySuccess;
@@ -74,40 +92,71 @@ RegistryResult CreateKey(RegistryRoot root, std::string_view subKey, RegistryKey
 RegistryResult QueryValue(const RegistryKey& key, std::string_view valueName, RegistryType& type,
                           std::span<std::uint8_t> buffer, std::uint32_t& size) {
     if (!RegistryKeyAccess::IsOpen(key)) return kRegistryInvalidHandle;
+    const HKEY handle = RegistryKeyAccess::Handle(key);
+    const std::wstring name = Wide(valueName, "a registry value name");
+    // The whole value first (it may grow between two calls), then its form
+    // as the component holds it.
+    std::vector<BYTE> data(256);
     DWORD valueType = 0;
-    DWORD length = static_cast<DWORD>(buffer.size());
-    LONG result = RegQueryValueExA(RegistryKeyAccess::Handle(key), Terminated(valueName).c_str(), nullptr,
-                                   &valueType, buffer.empty() ? nullptr : buffer.data(), &length);
-    if (result == ERROR_SUCCESS || result == ERROR_MORE_DATA) {
-        type = static_cast<RegistryType>(valueType);
-        size = length;
+    LONG result;
+    for (;;) {
+        DWORD length = static_cast<DWORD>(data.size());
+        result = RegQueryValueExW(handle, name.c_str(), nullptr, &valueType, data.data(), &length);
+        if (result == ERROR_MORE_DATA) {
+            data.resize(std::max<std::size_t>(length, data.size() * 2));
+            continue;
+        }
+        if (result != ERROR_SUCCESS) return result;
+        data.resize(length);
+        break;
     }
-    return result;
+    std::string text;
+    if (IsTextType(valueType)) {
+        std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
+        text = Utf8FromWide(wide, "the registry value \"" + std::string(valueName) + "\"");
+    } else {
+        text.assign(data.begin(), data.end());
+    }
+    type = static_cast<RegistryType>(valueType);
+    size = static_cast<std::uint32_t>(text.size());
+    if (buffer.empty()) return kRegistrySuccess;
+    if (text.size() > buffer.size()) return kRegistryMoreData;
+    std::memcpy(buffer.data(), text.data(), text.size());
+    return kRegistrySuccess;
 }
 
 RegistryResult SetValue(const RegistryKey& key, std::string_view valueName, RegistryType type,
                         std::span<const std::uint8_t> data) {
     if (!RegistryKeyAccess::IsOpen(key)) return kRegistryInvalidHandle;
-    return RegSetValueExA(RegistryKeyAccess::Handle(key), Terminated(valueName).c_str(), 0,
-                          static_cast<DWORD>(type), data.data(), static_cast<DWORD>(data.size()));
+    const std::wstring name = Wide(valueName, "a registry value name");
+    if (!IsTextType(static_cast<DWORD>(type)))
+        return RegSetValueExW(RegistryKeyAccess::Handle(key), name.c_str(), 0, static_cast<DWORD>(type),
+                              data.data(), static_cast<DWORD>(data.size()));
+    const std::wstring wide =
+        WideFromUtf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                     "the registry value \"" + std::string(valueName) + "\"");
+    return RegSetValueExW(RegistryKeyAccess::Handle(key), name.c_str(), 0, static_cast<DWORD>(type),
+                          reinterpret_cast<const BYTE*>(wide.data()),
+                          static_cast<DWORD>(wide.size() * sizeof(wchar_t)));
 }
 
 RegistryResult DeleteValue(const RegistryKey& key, std::string_view valueName) {
     if (!RegistryKeyAccess::IsOpen(key)) return kRegistryInvalidHandle;
-    return RegDeleteValueA(RegistryKeyAccess::Handle(key), Terminated(valueName).c_str());
+    return RegDeleteValueW(RegistryKeyAccess::Handle(key), Wide(valueName, "a registry value name").c_str());
 }
 
 RegistryResult EnumerateSubKeys(const RegistryKey& key, std::vector<std::string>& names) {
     if (!RegistryKeyAccess::IsOpen(key)) return kRegistryInvalidHandle;
     names.clear();
     for (DWORD index = 0;; ++index) {
-        char name[256];
-        DWORD length = sizeof name;
-        LONG result = RegEnumKeyExA(RegistryKeyAccess::Handle(key), index, name, &length, nullptr, nullptr,
+        wchar_t name[256];  // key names hold at most 255 characters
+        DWORD length = static_cast<DWORD>(std::size(name));
+        LONG result = RegEnumKeyExW(RegistryKeyAccess::Handle(key), index, name, &length, nullptr, nullptr,
                                     nullptr, nullptr);
         if (result == ERROR_NO_MORE_ITEMS) return kRegistrySuccess;
         if (result != ERROR_SUCCESS) return result;
-        names.emplace_back(name, length);
+        names.push_back(Utf8FromWide(std::wstring_view(name, length), "a registry key name"));
     }
 }
 
@@ -115,7 +164,7 @@ RegistryResult DeleteKeyTree(RegistryRoot root, std::string_view subKey) {
     if (!IsKnownRoot(root)) return kRegistryInvalidHandle;
     if (subKey.empty()) return kRegistryAccessDenied;  // roots stay
     // Removes the key itself too, with everything below it.
-    return RegDeleteTreeA(RootHandle(root), Terminated(subKey).c_str());
+    return RegDeleteTreeW(RootHandle(root), Wide(subKey, "a registry key path").c_str());
 }
 
 RegistryResult CloseKey(RegistryKey& key) {

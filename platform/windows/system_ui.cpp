@@ -1,27 +1,29 @@
-// The system user interface of the Windows build: MessageBoxA, the thread's
-// window messages through PeekMessage/DispatchMessage, and a wait that wakes
-// as soon as input arrives.
+// The system user interface of the Windows build: MessageBoxW, the thread's
+// window messages through PeekMessageW/DispatchMessageW (so a window's
+// typed characters arrive whole, whatever the ANSI code page), and a wait
+// that wakes as soon as input arrives.
 #include "platform/system_ui.h"
 
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_api.h"
 
 namespace tallyleaf::platform {
 
 void ShowSystemMessageBox(const std::string& title, const std::string& text) {
     // Style 0: the OK button alone, no icon. Modal: returns once dismissed.
-    MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK);
+    MessageBoxW(nullptr, WideForMessage(text).c_str(), WideForMessage(title).c_str(), MB_OK);
 }
 
 void DispatchSystemMessages() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             // Leave the quit request for the host's own message loop.
             PostQuitMessage(static_cast<int>(message.wParam));
             break;
         }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 

@@ -30,6 +30,35 @@ TEST(ParametersTest, DuplicateNameInAnyCaseIsError457AndKeepsTheFirst) {
     EXPECT_EQ(p.Lookup("datefrom"), Variant(FromCivil(2026, 1, 1)));
 }
 
+// Names are compared without regard to case in every script, and only case
+// is ignored (the whole table is tests/platform/text_case_test.cpp).
+TEST(ParametersTest, NamesDifferingOnlyInCaseClashInEveryScript) {
+    const struct {
+        const char* first;
+        const char* second;
+        bool clash;
+    } cases[] = {
+        {"\xC3\x84pfel", "\xC3\xA4PFEL", true},          // Äpfel, äPFEL
+        {"\xCE\xA3\xCE\xB9", "\xCF\x83\xCE\x99", true},  // Σι, σΙ
+        {"\xC4\x81key", "\xC4\x83key", false},           // ākey, ăkey
+        {"\xE4\xB8\xADkey", "\xE6\x97\xA5key", false},   // 中key, 日key
+        {"\xC3\xA9", "e\xCC\x81", false},                // é, e + combining acute
+    };
+    for (const auto& c : cases) {
+        Parameters p;
+        p.SetParam(c.first, Variant("first"));
+        EXPECT_EQ(ErrorNumberOf([&] { p.SetParam(c.second, Variant("second")); }), c.clash ? 457 : 0)
+            << c.first << " / " << c.second;
+        EXPECT_EQ(p.GetParam(c.second, Variant("")), Variant(c.clash ? "first" : "second"));
+    }
+}
+
+TEST(ParametersTest, ANameThatIsNotTextIsError5) {
+    Parameters p;
+    EXPECT_EQ(ErrorNumberOf([&] { p.SetParam("caf\xE9", Variant("x")); }), 5);
+    EXPECT_EQ(p.GetParam("caf\xE9", Variant("default")), Variant("default"));
+}
+
 TEST(ParametersTest, GetParamAlwaysGivesText) {
     Parameters p;
     EXPECT_EQ(p.GetParam("sTenantCode", Variant("")), Variant(""));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ protected:
         HKEY handle = nullptr;
         ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, key_.c_str(), &handle), ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExA(handle, name, 0, type, data.data(), static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(handle);
+    }
+    // Stores a text with the Unicode call, as a Unicode program would.
+    void StoreWide(const char* name, const std::wstring& text) {
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, key_.c_str(), &handle), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(handle, std::wstring(name, name + std::strlen(name)).c_str(), 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
         RegCloseKey(handle);
     }
@@ -86,6 +97,64 @@ TEST_F(RegistryTest, ReadRegistryValueReadsTextsAndNumbersAsModuleRegistryDoes) 
     std::string value = "before";
     EXPECT_FALSE(settings::ReadRegistryValue(RegistryRoot::CurrentUser, key_ + "\\missing", "x", value));
     EXPECT_EQ(value, "");
+}
+
+// The registry holds its texts in UTF-16; the component reads them as
+// UTF-8: what the host wrote through the ANSI functions reads as the host
+// meant it, and so does what no ANSI code page holds. The 1024-byte limit
+// counts the UTF-8 bytes.
+TEST_F(RegistryTest, TextsReadAsTheyWereWrittenWhateverTheCodePage) {
+    if (GetACP() == 1252) {
+        Store("ansi", REG_SZ, Bytes(std::string("C:\\Caf\xE9\0", 8)));  // "C:\Café" in Windows-1252
+        std::string value;
+        EXPECT_TRUE(settings::ReadRegistryValue(RegistryRoot::CurrentUser, key_, "ansi", value));
+        EXPECT_EQ(value, "C:\\Caf\xC3\xA9");
+    }
+    const struct {
+        const char* name;
+        std::wstring stored;
+        bool found;
+        std::string value;
+    } cases[] = {
+        {"cyrillic", L"D:\\\u041E\u0442\u0447\u0451\u0442\u044B", true,
+         "D:\\\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82\xD1\x8B"},    // D:\Отчёты
+        {"cjk", L"\u4E2D\u6587", true, "\xE4\xB8\xAD\xE6\x96\x87"},  // 中文
+        {"beyond U+FFFF", std::wstring{wchar_t(0xD801), wchar_t(0xDC00)}, true, "\xF0\x90\x90\x80"},
+        {"1024 UTF-8 bytes", std::wstring(511, L'\u00E9') + L"x", true,
+         [] {
+             std::string text;
+             for (int i = 0; i < 511; ++i) text += "\xC3\xA9";
+             return text + "x";
+         }()},  // 1023 bytes of text and the terminating zero
+        {"1025 UTF-8 bytes", std::wstring(512, L'\u00E9'), false, ""},
+    };
+    for (const auto& c : cases) {
+        StoreWide(c.name, c.stored);
+        std::string value = "before";
+        EXPECT_EQ(settings::ReadRegistryValue(RegistryRoot::CurrentUser, key_, c.name, value), c.found)
+            << c.name;
+        EXPECT_EQ(value, c.value) << c.name;
+    }
+
+    // An unpaired surrogate is no text: the read fails, naming the value.
+    StoreWide("broken", std::wstring{L'a', wchar_t(0xDC00)});
+    std::string value;
+    try {
+        settings::ReadRegistryValue(RegistryRoot::CurrentUser, key_, "broken", value);
+        ADD_FAILURE() << "read as " << value;
+    } catch (const Error& error) {
+        EXPECT_NE(error.description().find("the registry value \"broken\""), std::string::npos)
+            << error.description();
+    }
+
+    // Written by the component, read back by a Unicode program.
+    ASSERT_EQ(settings::WriteRegistryValue(RegistryRoot::CurrentUser, key_, "written", "\xE4\xB8\xAD"), 0);
+    wchar_t back[8] = {};
+    DWORD size = sizeof back;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, std::wstring(key_.begin(), key_.end()).c_str(), L"written",
+                           RRF_RT_REG_SZ, nullptr, back, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(back), L"\u4E2D");
 }
 
 TEST_F(RegistryTest, WriteRegistryValueCreatesParentsAndStoresATerminatedText) {
