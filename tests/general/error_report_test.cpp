@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "general/general_state.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
@@ -72,6 +76,24 @@ TEST_F(ErrorReportTest, AppendsEntriesToTheMonthFile) {
                                   platform::Format(platform::Now(), "MMMYY") + ".log");
     std::string log = Log();
     EXPECT_LT(log.find("1 - first"), log.find("2 - second"));
+}
+
+// The application folder and the messages are Unicode texts: the log lies in
+// the folder of that name and holds the message as UTF-8.
+TEST_F(ErrorReportTest, LogsIntoAFolderOfAnyNameInUtf8) {
+    const std::string name =
+        "\xD0\x9A\xD0\xB2\xD0\xB0\xD1\x80\xD1\x82\xD0\xBF\xD0\xBB\xD0\xB0\xD1\x82\xD0\xB0 "
+        "\xE4\xB8\xAD\xE6\x96\x87";  // Квартплата 中文
+    const auto utf8Path = [](const std::string& text) {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    };
+    std::filesystem::create_directory(utf8Path(folder.str() + platform::kPathSeparator + name));
+    General().sAppPath = folder.str() + platform::kPathSeparator + name;
+    Report(3024, "s", "Could not find file '\xC3\x84pfel \xCE\xA3'.", "Start ADO");  // Äpfel Σ
+    std::ifstream in(utf8Path(ErrorLogPath()), std::ios::binary);
+    ASSERT_TRUE(in) << "no log in the folder";
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("3024 - Could not find file '\xC3\x84pfel \xCE\xA3'."), std::string::npos) << log;
 }
 
 TEST_F(ErrorReportTest, UnwritableLogLosesTheEntryButStillShowsTheBox) {

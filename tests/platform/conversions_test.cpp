@@ -342,9 +342,9 @@ protected:
         unsetenv("LOCPATH");
         std::filesystem::remove_all(folder_);
     }
-    bool Generate(const std::string& source) {
-        std::string command = "localedef -i " + source + " -f UTF-8 '" + folder_.string() + "/" + source +
-                              ".UTF-8' >/dev/null 2>&1";
+    bool Generate(const std::string& source, const std::string& charset = "UTF-8") {
+        std::string command = "localedef -i " + source + " -f " + charset + " '" + folder_.string() + "/" +
+                              source + "." + charset + "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
     std::filesystem::path folder_;
@@ -376,10 +376,24 @@ TEST_F(GeneratedLocaleTest, FollowsTheUsersRegionalSettings) {
     }
     ProcessLocale german("de_DE.UTF-8");
     ASSERT_TRUE(german.ok());
+    EXPECT_EQ(Format(OnDate(2026, 3, 1), "MMMYY"), "M\xC3\xA4r26");  // Mär, UTF-8
     EXPECT_EQ(ToDouble(" 2,5 "), 2.5);
     EXPECT_EQ(ToText(-2.5), "-2,5");
     EXPECT_EQ(ToText(1.5e20), "1,5E+20");
     EXPECT_EQ(Format("1,005", "0.00"), "1,01");
+}
+
+// A locale of another character set answers in it; the component's texts
+// are UTF-8 all the same.
+TEST_F(GeneratedLocaleTest, TextsOfALocaleInAnotherCharacterSetBecomeUtf8) {
+    if (!Generate("fr_FR", "ISO-8859-1")) GTEST_SKIP() << "localedef cannot compile fr_FR.ISO-8859-1";
+    ProcessLocale french("fr_FR.ISO-8859-1");
+    ASSERT_TRUE(french.ok());
+    const std::string december =
+        "d\xC3\xA9"  // déc., in UTF-8
+        "c.26";
+    EXPECT_EQ(Format(OnDate(2026, 12, 31), "MMMYY"), december);
+    EXPECT_EQ(Format(OnDate(2026, 2, 1), "MMMYY"), "f\xC3\xA9vr.26");  // févr.
 }
 
 }  // namespace

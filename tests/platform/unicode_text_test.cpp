@@ -15,18 +15,18 @@ TEST(UnicodeTextTest, TellsWellFormedUtf8FromBytesThatAreNot) {
     } cases[] = {
         {"", true},
         {"DateFrom", true},
-        {"\xC3\x84pfel", true},                // Äpfel
-        {"\xE4\xB8\xAD", true},                // 中
-        {"\xF0\x90\x90\x80", true},            // U+10400
-        {"\xF4\x8F\xBF\xBF", true},            // U+10FFFF
-        {std::string("a\0b", 3), true},        // NUL is a character
-        {"caf\xE9", false},                    // Latin-1 é
-        {"\xC3", false},                       // cut short
-        {"\x80", false},                       // a stray continuation byte
-        {"\xC0\xAF", false},                   // an overlong "/"
-        {"\xE0\x80\xAF", false},               // an overlong "/"
-        {"\xED\xA0\x80", false},               // a surrogate, U+D800
-        {"\xF4\x90\x80\x80", false},           // beyond U+10FFFF
+        {"\xC3\x84pfel", true},          // Äpfel
+        {"\xE4\xB8\xAD", true},          // 中
+        {"\xF0\x90\x90\x80", true},      // U+10400
+        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+        {std::string("a\0b", 3), true},  // NUL is a character
+        {"caf\xE9", false},              // Latin-1 é
+        {"\xC3", false},                 // cut short
+        {"\x80", false},                 // a stray continuation byte
+        {"\xC0\xAF", false},             // an overlong "/"
+        {"\xE0\x80\xAF", false},         // an overlong "/"
+        {"\xED\xA0\x80", false},         // a surrogate, U+D800
+        {"\xF4\x90\x80\x80", false},     // beyond U+10FFFF
         {"\xFF", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);

@@ -4,6 +4,7 @@
 // prefix) and its print button event, and the server's exports.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -83,6 +84,78 @@ TEST_F(ClientTest, LateBoundFailureCarriesNumberSourceAndDescription) {
     }
 }
 
+// Names are Unicode texts: different names stay different whatever the
+// ANSI code page holds, and letter case is ignored in every script.
+TEST_F(ClientTest, ParameterNamesAreUnicodeAndIgnoreCaseInEveryScript) {
+    const struct {
+        const wchar_t* first;
+        const wchar_t* second;
+        HRESULT second_answer;
+    } cases[] = {
+        {L"\u0101key", L"\u0103key", S_OK},                                    // ākey, ăkey
+        {L"\u4E2Dkey", L"\u65E5key", S_OK},                                    // 中key, 日key
+        {L"\u00C4pfel", L"\u00E4PFEL", static_cast<HRESULT>(0x800A01C9)},      // Äpfel, äPFEL
+        {L"\u03A3\u03B9", L"\u03C3\u0399", static_cast<HRESULT>(0x800A01C9)},  // Σι, σΙ
+        {L"\u0131d", L"ID", S_OK},                                             // ıd, ID
+    };
+    for (const auto& c : cases) {
+        Ref<_clsReport> fresh;
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_clsReport, nullptr, CLSCTX_INPROC_SERVER, IID__clsReport, fresh.PutVoid()),
+            S_OK);
+        Text first(c.first);
+        Text second(c.second);
+        Value value;
+        ASSERT_EQ(fresh->SetParam(first.Address(), value.Get()), S_OK) << Narrow(c.first);
+        EXPECT_EQ(fresh->SetParam(second.Address(), value.Get()), c.second_answer)
+            << Narrow(c.first) << " / " << Narrow(c.second);
+    }
+
+    // Late bound, as a script calls it, the names passed by value.
+    DISPID setParam = 0;
+    LPOLESTR member[] = {const_cast<LPOLESTR>(L"SetParam")};
+    ASSERT_EQ(report->GetIDsOfNames(IID_NULL, member, 1, LOCALE_USER_DEFAULT, &setParam), S_OK);
+    auto lateBound = [&](const wchar_t* name) {
+        VARIANT arguments[2];
+        VariantInit(&arguments[0]);
+        V_VT(&arguments[0]) = VT_I4;
+        V_I4(&arguments[0]) = 1;
+        VariantInit(&arguments[1]);
+        V_VT(&arguments[1]) = VT_BSTR;
+        V_BSTR(&arguments[1]) = SysAllocString(name);
+        DISPPARAMS params{arguments, nullptr, 2, 0};
+        EXCEPINFO exception{};
+        HRESULT hr = report->Invoke(setParam, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                    nullptr, &exception, nullptr);
+        VariantClear(&arguments[1]);
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+        SysFreeString(exception.bstrHelpFile);
+        return hr == DISP_E_EXCEPTION ? static_cast<HRESULT>(exception.scode) : hr;
+    };
+    EXPECT_EQ(lateBound(L"\u0395\u03BD\u03BF\u03AF\u03BA\u03B9\u03BF"), S_OK);  // Ενοίκιο
+    EXPECT_EQ(lateBound(L"\u0415\u043D\u043E\u03AF\u043A\u03B9\u043E"), S_OK)   // Cyrillic look-alikes
+        << "letters of other scripts that look alike are other names";
+    EXPECT_EQ(lateBound(L"\u0395\u039D\u039F\u038A\u039A\u0399\u039F"), static_cast<HRESULT>(0x800A01C9));
+
+    // A selector name with a letter no ANSI code page maps to "a" is not "a".
+    Text almost(L"bTenantEn\u0101bled");
+    VARIANT_BOOL used = VARIANT_TRUE;
+    ASSERT_EQ(report->UseParameter(almost.Address(), &used), S_OK);
+    EXPECT_EQ(used, VARIANT_FALSE);
+
+    // A name that is not whole characters is refused, naming what it is.
+    const wchar_t lone[] = {L'k', wchar_t(0xD800), L'y', 0};
+    Text broken(lone);
+    Value value;
+    EXPECT_EQ(report->SetParam(broken.Address(), value.Get()), static_cast<HRESULT>(0x800A0005));
+    EXPECT_NE(ErrorDescription().find(L"the parameter name is not a text of whole UTF-16 characters"),
+              std::wstring::npos);
+    used = VARIANT_TRUE;
+    ASSERT_EQ(report->UseParameter(broken.Address(), &used), S_OK) << "UseParameter never fails";
+    EXPECT_EQ(used, VARIANT_FALSE);
+}
+
 TEST_F(ClientTest, AnswersWithoutAReport) {
     Text money;
     ASSERT_EQ(report->NumberFormatWithComma(money.Address()), S_OK);
@@ -157,6 +230,49 @@ TEST_F(EngineRunTest, PrintReportReachesTheEngineAndItsPrintButtonRerunsForThePr
     // Releasing the instance ends the event connection and the engine.
     report.Reset();
     EXPECT_TRUE(InOrder(Lines(log_), {"Unadvise", "Released"}));
+}
+
+// Texts reach the engine whole: a report name, a memo and a logo path in
+// scripts no ANSI code page holds together.
+TEST_F(EngineRunTest, UnicodeTextsReachTheEngineAndComeBackWhole) {
+    const std::wstring name = L"\u041E\u0442\u0447\u0451\u0442 \u4E2D\u6587";  // Отчёт 中文
+    const std::wstring definition = WideComponentFolder() + L"\\" + name + L".rdn";
+    std::ofstream(std::filesystem::path(definition)) << "a definition the recording engine does not read\n";
+    Text given(name.c_str());
+    ASSERT_EQ(report->PrintReport(given.Address()), S_OK) << Narrow(ErrorDescription());
+    EXPECT_TRUE(InOrder(Lines(log_), {"Created", "LoadDefinition " + Narrow(definition)}));
+
+    // The engine places ten UTF-16 units a piece, but never half of the
+    // character beyond U+FFFF that would straddle the tenth.
+    const std::wstring memo = L"\u00C4\u00D6\u00DC \u03A3\u03B9\u03B3\u03BC\u03B1\xD801\xDC00\u4E2D\u6587";
+    Text text(memo.c_str());
+    Text section(L"detail");
+    Text field(L"memo");
+    ASSERT_EQ(report->PrintMemoField(text.Address(), section.Address(), field.Address()), S_OK)
+        << Narrow(ErrorDescription());
+    EXPECT_TRUE(InOrder(Lines(log_), {"Text detail.memo=" + Narrow(memo.substr(0, 9)), "PrintSection detail",
+                                      "Text detail.memo=" + Narrow(memo.substr(9)), "PrintSection detail"}));
+
+    // The logo setting names a file in a folder with such a name.
+    const std::wstring folder =
+        WideComponentFolder() + L"\\\u30ED\u30B4 \u03BB\u03BF\u03B3\u03CC\u03C4\u03C5\u03C0\u03BF";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring logo = folder + L"\\\u0142\u00F3g\u00F8.bmp";
+    std::ofstream(std::filesystem::path(logo)) << "BM";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quillbrook\\Configure", &key), ERROR_SUCCESS);
+    RegSetValueExW(key, L"ReportLogo", 0, REG_SZ, reinterpret_cast<const BYTE*>(logo.c_str()),
+                   static_cast<DWORD>((logo.size() + 1) * sizeof(wchar_t)));
+    Text answer;
+    EXPECT_EQ(report->ReportLogoFilename(answer.Address()), S_OK);
+    EXPECT_EQ(answer.Wide(), logo);
+    RegDeleteValueW(key, L"ReportLogo");
+    RegCloseKey(key);
+
+    report.Reset();
+    DeleteFileW(logo.c_str());
+    RemoveDirectoryW(folder.c_str());
+    DeleteFileW(definition.c_str());
 }
 
 // The definition path is the component folder, "\", the name as the host

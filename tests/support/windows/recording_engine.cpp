@@ -7,7 +7,7 @@
 // PRINTWELL_RECORDING_PRESS_PRINT is set, the first EndReport of an object
 // whose output mode is not the printer's raises PrintToPrinterButton to
 // every connected sink, as a user pressing the preview's print button.
-// FitText places at most ten characters.
+// FitText places at most ten UTF-16 units, never half a character.
 //
 // The recording database engine (class RecordingDBEngine, registered by its
 // CLSID only; a test gives it the ProgID "DAO.DBEngine.36" while it runs)
@@ -32,14 +32,22 @@ HMODULE module = nullptr;
 std::atomic<long> liveObjects{0};
 std::atomic<long> serverLocks{0};
 
+// The log is UTF-8, so a test reads every text exactly as it arrived.
 std::string Narrow(const wchar_t* text, UINT length) {
     if (!text || length == 0) return {};
-    int size = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
     return out;
 }
 std::string Narrow(BSTR text) { return text ? Narrow(text, SysStringLen(text)) : std::string(); }
+
+BSTR Widen(const std::string& text) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(size));
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out, size);
+    return out;
+}
 
 std::string TextOf(const VARIANT& value) {
     VARIANT text;
@@ -135,8 +143,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Text(BSTR* text) override {
-        std::wstring wide(text_.begin(), text_.end());
-        *text = SysAllocString(wide.c_str());
+        *text = Widen(text_);
         return S_OK;
     }
     void Clear() { text_.clear(); }
@@ -151,8 +158,7 @@ class Section final : public Dispatchable<IRecordingSection> {
 public:
     explicit Section(std::string name) : Dispatchable(IID_IRecordingSection), name_(std::move(name)) {}
     HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
-        std::wstring wide(name_.begin(), name_.end());
-        *name = SysAllocString(wide.c_str());
+        *name = Widen(name_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Clear() override {
@@ -254,6 +260,7 @@ public:
         if (!field || !text || !rest) return E_POINTER;
         UINT length = SysStringLen(*text);
         UINT placed = length < 10 ? length : 10;
+        if (placed < length && placed > 0 && IS_HIGH_SURROGATE((*text)[placed - 1])) --placed;
         BSTR remainder = SysAllocStringLen(*text ? *text + placed : nullptr, length - placed);
         BSTR fitted = SysAllocStringLen(*text, placed);
         SysFreeString(*text);
