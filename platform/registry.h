@@ -12,7 +12,8 @@
 // changes. Every write takes an exclusive lock on "<file>.lock", re-reads the
 // file, applies its change and replaces the file by rename, so concurrent
 // writers, in this process or others, never lose each other's values.
-// Text is UTF-8, which plays the part of the ANSI code page.
+// Text is UTF-8, as everywhere in the component (the Windows build keeps
+// the same interface over the registry's UTF-16 W functions).
 #pragma once
 
 #include <cstdint>
