@@ -125,9 +125,11 @@ protected:
 
     static std::string PdfText(const std::string& path) {
         const std::string text = path + ".txt";
-        std::system(("pdftotext -layout " + tallyleaf::testing::ShellQuote(path) + " " +
-                     tallyleaf::testing::ShellQuote(text))
-                        .c_str());
+        const std::string command = "pdftotext -layout " + tallyleaf::testing::ShellQuote(path) + " " +
+                                    tallyleaf::testing::ShellQuote(text);
+        // A PDF that pdftotext cannot read fails the test here, not as a
+        // missing text further on.
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return TempFolder::read(text);
     }
 
