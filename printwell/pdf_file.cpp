@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "printwell/drawable_text.h"
 #include "printwell/errors.h"
 
 namespace printwell {
@@ -106,7 +107,7 @@ cairo_status_t RenderPdf(cairo_write_func_t write, void* closure, const std::str
                          Renderer& renderer, const std::vector<Page>& pages) {
     CairoSurfacePtr surface(cairo_pdf_surface_create_for_stream(write, closure, renderer.PageWidthPoints(),
                                                                 renderer.PageHeightPoints()));
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, DrawableUtf8(title).c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Printwell");
     {
         CairoPtr cr(cairo_create(surface.get()));

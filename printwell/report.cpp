@@ -12,6 +12,7 @@
 
 #include "printwell/definition.h"
 #include "printwell/definition_text_boxes.h"
+#include "printwell/drawable_text.h"
 #include "printwell/errors.h"
 #include "printwell/mail.h"
 #include "printwell/pdf_file.h"
@@ -161,7 +162,7 @@ public:
             Raise(errors::kBadArgument,
                   fmt::format("FitText needs a text field; field \"{}\" of section \"{}\" shows a picture.",
                               ours->Declared().name, ours->SectionName()));
-        std::string whole = ValidUtf8(text);
+        std::string whole = DrawableUtf8(text);
         const std::size_t cut = ours->Box().FitLength(whole);
         std::string remainder = whole.substr(cut);
         whole.resize(cut);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "printwell/drawable_text.h"
+
 namespace printwell {
 namespace {
 
@@ -118,12 +120,6 @@ std::shared_ptr<const TextContext> ThreadTextContext() {
     return context;
 }
 
-std::string ValidUtf8(std::string_view text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-    GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-    return std::string(valid.get());
-}
-
 TextBox::TextBox(const TextContext& context, const TextStyle& style, double widthMm, double heightMm)
     : context_(context),
       style_(style),
@@ -152,7 +148,7 @@ PangoLayout* TextBox::Prepare(std::string_view text, bool wrapToWidth) {
 }
 
 double TextBox::TextHeight(std::string_view raw) {
-    const std::string text = ValidUtf8(raw);
+    const std::string text = DrawableUtf8(raw);
     PangoLayout* layout = Prepare(text, style_.wrap);
     PangoRectangle logical{};
     pango_layout_get_extents(layout, nullptr, &logical);
@@ -195,7 +191,7 @@ std::size_t TextBox::FitLength(std::string_view text) {
 
 void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, double heightMm) {
     if (raw.empty()) return;
-    const std::string text = ValidUtf8(raw);
+    const std::string text = DrawableUtf8(raw);
     const double widthPt = ToPoints(widthMm_);
     const double heightPt = ToPoints(heightMm);
     PangoLayout* layout = Prepare(text, style_.wrap);

@@ -37,9 +37,6 @@ private:
 // report; pango objects are safe as long as each thread keeps its own.
 std::shared_ptr<const TextContext> ThreadTextContext();
 
-// Makes a text valid UTF-8 (invalid bytes become U+FFFD), as pango needs.
-std::string ValidUtf8(std::string_view text);
-
 class TextBox {
 public:
     // widthMm/heightMm: the box; the context must outlive the box.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "printwell/drawable_text.h"
 #include "printwell/text_layout.h"
 
 namespace printwell {
@@ -14,7 +15,7 @@ namespace printwell {
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
 
 std::string PrintableText(std::string_view text) {
-    std::string out = ValidUtf8(text);
+    std::string out = DrawableUtf8(text);
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     // C1 controls (U+0080..U+009F) are two bytes in UTF-8: C2 80..C2 9F.
@@ -89,7 +90,7 @@ public:
 private:
     // The text's lines; with a width, long lines are wrapped at blanks.
     static std::vector<std::u32string> Lines(const std::string& text, int width) {
-        const std::string valid = ValidUtf8(text);
+        const std::string valid = DrawableUtf8(text);
         glong count = 0;
         std::unique_ptr<gunichar, GFree> chars(
             g_utf8_to_ucs4_fast(valid.c_str(), static_cast<glong>(valid.size()), &count));

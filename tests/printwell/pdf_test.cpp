@@ -140,6 +140,66 @@ TEST_F(PdfTest, EachTextIsOnThePageTheLayoutPutItOn) {
     EXPECT_EQ(item, 61);
 }
 
+// Texts from a database may hold anything. What a PDF cannot hold (the
+// Unicode noncharacters, bytes that are not UTF-8) prints as U+FFFD, as
+// does a NUL; every other character prints, whatever it is.
+TEST_F(PdfTest, TextsThePdfCannotHoldPrintWithReplacementCharacters) {
+    const std::string replaced = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown;  // what pdftotext reads back; empty: not checked
+    } const cases[] = {
+        {"U+FFFE", "Ann\xEF\xBF\xBELee", "Ann" + replaced + "Lee"},
+        {"U+FFFF", "Ann\xEF\xBF\xBFLee", "Ann" + replaced + "Lee"},
+        {"U+FDD0", "Ann\xEF\xB7\x90Lee", "Ann" + replaced + "Lee"},
+        {"U+FDEF", "Ann\xEF\xB7\xAFLee", "Ann" + replaced + "Lee"},
+        {"U+1FFFE", "Ann\xF0\x9F\xBF\xBELee", "Ann" + replaced + "Lee"},
+        {"U+10FFFF", "Ann\xF4\x8F\xBF\xBFLee", "Ann" + replaced + "Lee"},
+        {"a byte that is not UTF-8", "Ann\xFFLee", "Ann" + replaced + "Lee"},
+        {"a surrogate written out", "Ann\xED\xA0\x80Lee", "Ann" + replaced + replaced + replaced + "Lee"},
+        {"NUL", std::string("Ann\0Lee", 7), "Ann" + replaced + "Lee"},
+        {"U+FFFD itself", "Ann" + replaced + "Lee", "Ann" + replaced + "Lee"},
+        {"a private use character", "Ann\xEE\x80\x80Lee", ""},
+        {"controls, a BOM and a line separator", "Ann\x01\x7F\xC2\x85\xEF\xBB\xBF\xE2\x80\xA8Lee", ""},
+        {"right-to-left override and a lone combining mark",
+         "\xCC\x81\xE2\x80\xAE"
+         "Ann Lee",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto report = Engine();
+        auto header = report->GetSection("Header");
+        header->GetField("Title")->SetText(c.text);
+        report->PrintSection("Header");
+        ASSERT_NO_THROW(report->EndReport());
+        EXPECT_TRUE(report->Finished());
+        const auto pages = testing::PdfPages(pdf_);
+        ASSERT_EQ(pages.size(), 1u);
+        if (!c.shown.empty()) {
+            EXPECT_THAT(pages[0], HasSubstr(c.shown));
+        }
+    }
+}
+
+// The PDF's title is the definition's file name, which may be any bytes.
+TEST_F(PdfTest, AFileNameThePdfCannotHoldStillTitlesThePdf) {
+    for (const std::string& name : {std::string("Rent\xEF\xBF\xBE"), std::string("Rent\xFF")}) {
+        SCOPED_TRACE(name);
+        const std::string definition =
+            testing::WriteFile(folder_.file(name + ".rdn"), testing::kFixtureDefinition);
+        OutputSettings settings;
+        settings.mode = modes::kPdfFile;
+        settings.pdfPath = pdf_;
+        auto report = CreateReport(settings);
+        report->LoadDefinition(definition);
+        report->PrintSection("PageHeader");
+        ASSERT_NO_THROW(report->EndReport());
+        EXPECT_THAT(testing::Run("pdfinfo '" + pdf_ + "'"), HasSubstr("Rent\xEF\xBF\xBD\n"));
+    }
+}
+
 TEST_F(PdfTest, RightAlignedAmountsEndAtTheirBoxesRightEdge) {
     auto report = Engine();
     PrintReport(*report, 2);
