@@ -5,22 +5,22 @@
 // built in a fresh Definition, so a failed load leaves nothing behind.
 #include "printwell/definition.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <map>
-#include <sstream>
-#include <system_error>
 
 #include "platform/ascii_case.h"
+#include "printwell/definition_bounds.h"
 #include "printwell/errors.h"
 
 namespace printwell {
@@ -29,16 +29,36 @@ bool SameName(std::string_view a, std::string_view b) {
     return tallyleaf::platform::EqualsIgnoringAsciiCase(a, b);
 }
 
-std::optional<std::size_t> SectionDefinition::FindField(std::string_view wanted) const {
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (SameName(fields[i].name, wanted)) return i;
-    return std::nullopt;
+std::size_t NameIndex::FoldedHash::operator()(std::string_view name) const {
+    // FNV-1a over the lower-case bytes: equal names in any case hash alike.
+    std::size_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(tallyleaf::platform::AsciiLower(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
 }
 
-std::optional<std::size_t> Definition::FindSection(std::string_view wanted) const {
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        if (SameName(sections[i].name, wanted)) return i;
-    return std::nullopt;
+bool NameIndex::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+    return SameName(a, b);
+}
+
+std::optional<std::size_t> NameIndex::Find(std::string_view name) const {
+    auto found = positions_.find(name);
+    if (found == positions_.end()) return std::nullopt;
+    return found->second;
+}
+
+void NameIndex::Add(std::string_view name, std::size_t position) { positions_.emplace(name, position); }
+
+void SectionDefinition::AddField(FieldDefinition field) {
+    fieldNames.Add(field.name, fields.size());
+    fields.push_back(std::move(field));
+}
+
+void Definition::AddSection(SectionDefinition section) {
+    sectionNames.Add(section.name, sections.size());
+    sections.push_back(std::move(section));
 }
 
 double Definition::ContentBottom() const {
@@ -63,6 +83,32 @@ const char* TypeName(const toml::node& node) {
         default:
             return "a date or time";
     }
+}
+
+// Where a number must lie to make sense for its key; `limit` says what the
+// upper end stands for, when it is not a fixed bound.
+struct Range {
+    double min, max;
+    bool minIncluded;  // 0 is a position, but no size
+    std::string unit;
+    std::string limit;
+};
+
+const Range kPageSide{kMinPageMillimetres, kMaxPageMillimetres, true, "mm", ""};
+// Margins and section heights; the page itself bounds them further.
+const Range kLength{0, kMaxPageMillimetres, true, "mm", ""};
+const Range kFontSize{kMinFontPoints, kMaxFontPoints, true, "points", ""};
+const Range kFontWeight{100, 1000, true, "", ""};
+const Range kLineThickness{0, kMaxThicknessPoints, false, "points", ""};
+const Range kOutlineThickness{0, kMaxThicknessPoints, true, "points", ""};
+
+// Positions and sizes inside a section: anything past the page's edge
+// would never be seen.
+Range Across(const PageDefinition& page, bool size) {
+    return {0, page.width, !size, "mm", "the page's width"};
+}
+Range Down(const PageDefinition& page, bool size) {
+    return {0, page.height, !size, "mm", "the page's height"};
 }
 
 // Walks the parsed document; knows the file for messages.
@@ -96,38 +142,50 @@ public:
         return *node.as_table();
     }
 
-    std::optional<double> Number(const toml::table& table, std::string_view key,
-                                 const std::string& where) const {
+    // The number at `node` (an integer or a float): finite, representable
+    // as a double and within `range`; `what` names it in messages.
+    double NumberIn(const toml::node& node, const std::string& what, const Range& range) const {
+        double value = 0;
+        if (const auto* integer = node.as_integer()) {
+            // Every integer TOML holds has a nearest double; the range check
+            // decides whether it makes sense.
+            value = static_cast<double>(integer->get());
+        } else if (const auto* floating = node.as_floating_point()) {
+            value = floating->get();
+        } else {
+            Fail(node, fmt::format("{} must be a number, not {}", what, TypeName(node)));
+        }
+        // TOML has nan and inf; no measure can be laid out with them.
+        if (!std::isfinite(value)) Fail(node, fmt::format("{} must be a finite number, not {}", what, value));
+        const bool low = range.minIncluded ? value < range.min : value <= range.min;
+        if (low || value > range.max) {
+            const std::string unit = range.unit.empty() ? "" : " " + range.unit;
+            Fail(node, fmt::format("{} is {}{}; it must be {} {}{} and at most {}{}{}", what, value, unit,
+                                   range.minIncluded ? "at least" : "more than", range.min, unit, range.max,
+                                   unit, range.limit.empty() ? "" : " (" + range.limit + ")"));
+        }
+        return value;
+    }
+
+    std::optional<double> Number(const toml::table& table, std::string_view key, const std::string& where,
+                                 const Range& range) const {
         const toml::node* node = table.get(key);
         if (!node) return std::nullopt;
-        if (!node->is_number())
-            Fail(*node, fmt::format("'{}' of {} must be a number, not {}", key, where, TypeName(*node)));
-        return FiniteNumber(*node, fmt::format("'{}' of {}", key, where));
+        return NumberIn(*node, fmt::format("'{}' of {}", key, where), range);
     }
 
-    // TOML has nan and inf; no measure can be laid out with them.
-    double FiniteNumber(const toml::node& node, const std::string& what) const {
-        double value = *node.value<double>();
-        if (!std::isfinite(value)) Fail(node, fmt::format("{} must be a finite number, not {}", what, value));
-        return value;
+    // The number, or `fallback` when the key is absent.
+    double Number(const toml::table& table, std::string_view key, const std::string& where,
+                  const Range& range, double fallback) const {
+        return Number(table, key, where, range).value_or(fallback);
     }
 
-    double NonNegative(const toml::table& table, std::string_view key, const std::string& where,
-                       std::optional<double> fallback) const {
-        auto value = Number(table, key, where);
-        if (!value) {
-            if (fallback) return *fallback;
-            Fail(table, fmt::format("{} needs '{}'", where, key));
-        }
-        if (*value < 0) Fail(*table.get(key), fmt::format("'{}' of {} must not be negative", key, where));
+    // A number the table must have.
+    double Required(const toml::table& table, std::string_view key, const std::string& where,
+                    const Range& range) const {
+        auto value = Number(table, key, where, range);
+        if (!value) Fail(table, fmt::format("{} needs '{}'", where, key));
         return *value;
-    }
-
-    double Positive(const toml::table& table, std::string_view key, const std::string& where,
-                    std::optional<double> fallback = std::nullopt) const {
-        double value = NonNegative(table, key, where, fallback);
-        if (value <= 0) Fail(*table.get(key), fmt::format("'{}' of {} must be greater than 0", key, where));
-        return value;
     }
 
     std::optional<std::string> Text(const toml::table& table, std::string_view key,
@@ -189,17 +247,10 @@ void ReadFontKeys(const Reader& reader, const toml::table& table, const std::str
         if (family->empty()) reader.Fail(*table.get("family"), fmt::format("'family' of {} is empty", where));
         font.family = *family;
     }
-    if (table.get("size")) {
-        font.size = reader.Positive(table, "size", where);
-        if (font.size > 500)
-            reader.Fail(*table.get("size"), fmt::format("'size' of {} is more than 500 points", where));
-    }
+    font.size = reader.Number(table, "size", where, kFontSize, font.size);
     if (const toml::node* weight = table.get("weight")) {
         if (weight->is_number()) {
-            double value = reader.FiniteNumber(*weight, fmt::format("'weight' of {}", where));
-            if (value < 100 || value > 1000)
-                reader.Fail(*weight, fmt::format("'weight' of {} must be between 100 and 1000", where));
-            font.weight = static_cast<int>(value);
+            font.weight = static_cast<int>(reader.Number(table, "weight", where, kFontWeight, font.weight));
         } else {
             font.weight = *reader.Choice<int>(table, "weight", where,
                                               {{"thin", 100},
@@ -244,12 +295,13 @@ TextStyle ReadStyle(const Reader& reader, const toml::table& table, const std::s
     return style;
 }
 
-Box ReadBox(const Reader& reader, const toml::table& table, const std::string& where) {
+Box ReadBox(const Reader& reader, const toml::table& table, const std::string& where,
+            const PageDefinition& page) {
     Box box;
-    box.x = reader.NonNegative(table, "x", where, 0.0);
-    box.y = reader.NonNegative(table, "y", where, 0.0);
-    box.width = reader.Positive(table, "width", where);
-    box.height = reader.Positive(table, "height", where);
+    box.x = reader.Number(table, "x", where, Across(page, false), 0.0);
+    box.y = reader.Number(table, "y", where, Down(page, false), 0.0);
+    box.width = reader.Required(table, "width", where, Across(page, true));
+    box.height = reader.Required(table, "height", where, Down(page, true));
     return box;
 }
 
@@ -273,13 +325,18 @@ void ReadPage(const Reader& reader, const toml::table& table, PageDefinition& pa
     if (const toml::node* size = table.get("size")) {
         if (size->is_array()) {
             const toml::array& pair = *size->as_array();
-            if (pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number() ||
-                !(*pair[0].value<double>() > 0) || !(*pair[1].value<double>() > 0))
+            // value_or: toml++ gives no double for an integer it cannot hold
+            // exactly; NumberIn below reads those.
+            auto positive = [](const toml::node& side) {
+                return side.is_integer() ? side.as_integer()->get() > 0 : side.value_or(0.0) > 0;
+            };
+            if (pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number() || !positive(pair[0]) ||
+                !positive(pair[1]))
                 reader.Fail(
                     *size,
                     "'size' of [page] as a list must be [width, height] in millimetres, both greater than 0");
-            page.width = reader.FiniteNumber(pair[0], "the width in 'size' of [page]");
-            page.height = reader.FiniteNumber(pair[1], "the height in 'size' of [page]");
+            page.width = reader.NumberIn(pair[0], "the width in 'size' of [page]", kPageSide);
+            page.height = reader.NumberIn(pair[1], "the height in 'size' of [page]", kPageSide);
         } else {
             auto paper = reader.Choice<std::pair<double, double>>(table, "size", where,
                                                                   {{"A4", {210, 297}},
@@ -296,17 +353,17 @@ void ReadPage(const Reader& reader, const toml::table& table, PageDefinition& pa
     if (landscape && *landscape != (page.width > page.height)) std::swap(page.width, page.height);
     if (const toml::node* margins = table.get("margins")) {
         if (margins->is_number()) {
-            double all = reader.NonNegative(table, "margins", where, std::nullopt);
+            double all = *reader.Number(table, "margins", where, kLength);
             page.marginTop = page.marginBottom = page.marginLeft = page.marginRight = all;
         } else {
             const toml::table& sides =
                 reader.Table(*margins, "'margins' of [page] (a number or {top, bottom, left, right})");
             const std::string sidesWhere = "the margins of [page]";
             reader.CheckKeys(sides, {"top", "bottom", "left", "right"}, sidesWhere);
-            page.marginTop = reader.NonNegative(sides, "top", sidesWhere, page.marginTop);
-            page.marginBottom = reader.NonNegative(sides, "bottom", sidesWhere, page.marginBottom);
-            page.marginLeft = reader.NonNegative(sides, "left", sidesWhere, page.marginLeft);
-            page.marginRight = reader.NonNegative(sides, "right", sidesWhere, page.marginRight);
+            page.marginTop = reader.Number(sides, "top", sidesWhere, kLength, page.marginTop);
+            page.marginBottom = reader.Number(sides, "bottom", sidesWhere, kLength, page.marginBottom);
+            page.marginLeft = reader.Number(sides, "left", sidesWhere, kLength, page.marginLeft);
+            page.marginRight = reader.Number(sides, "right", sidesWhere, kLength, page.marginRight);
         }
     }
 }
@@ -327,7 +384,7 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
     if (height && height->is_string() && SameName(*height->value<std::string>(), "auto")) {
         section.grows = true;
     } else if (height) {
-        section.height = reader.NonNegative(table, "height", where, std::nullopt);
+        section.height = *reader.Number(table, "height", where, kLength);
         section.grows = reader.Flag(table, "grow", where).value_or(false);
     } else {
         section.grows = reader.Flag(table, "grow", where).value_or(true);
@@ -357,9 +414,9 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
                          .Choice<FieldKind>(*entry, "kind", fieldWhere,
                                             {{"text", FieldKind::Text}, {"image", FieldKind::Image}})
                          .value_or(FieldKind::Text);
-        field.box = ReadBox(reader, *entry, fieldWhere);
+        field.box = ReadBox(reader, *entry, fieldWhere, definition.page);
         field.style = ReadStyle(reader, *entry, fieldWhere, fonts, Align::Left, false);
-        section.fields.push_back(std::move(field));
+        section.AddField(std::move(field));
     }
     for (const toml::table* entry : TableList(reader, table, "label", where)) {
         const std::string labelWhere = fmt::format("a label of {}", where);
@@ -371,7 +428,7 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
         auto text = reader.Text(*entry, "text", labelWhere);
         if (!text) reader.Fail(*entry, fmt::format("{} needs a 'text'", labelWhere));
         label.text = *text;
-        label.box = ReadBox(reader, *entry, labelWhere);
+        label.box = ReadBox(reader, *entry, labelWhere, definition.page);
         label.style = ReadStyle(reader, *entry, labelWhere, fonts, Align::Left, false);
         section.labels.push_back(std::move(label));
     }
@@ -379,11 +436,11 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
         const std::string lineWhere = fmt::format("a line of {}", where);
         reader.CheckKeys(*entry, {"x1", "y1", "x2", "y2", "thickness", "color"}, lineWhere);
         LineDefinition line;
-        line.x1 = reader.NonNegative(*entry, "x1", lineWhere, std::nullopt);
-        line.y1 = reader.NonNegative(*entry, "y1", lineWhere, std::nullopt);
-        line.x2 = reader.NonNegative(*entry, "x2", lineWhere, std::nullopt);
-        line.y2 = reader.NonNegative(*entry, "y2", lineWhere, std::nullopt);
-        line.thickness = reader.Positive(*entry, "thickness", lineWhere, line.thickness);
+        line.x1 = reader.Required(*entry, "x1", lineWhere, Across(definition.page, false));
+        line.y1 = reader.Required(*entry, "y1", lineWhere, Down(definition.page, false));
+        line.x2 = reader.Required(*entry, "x2", lineWhere, Across(definition.page, false));
+        line.y2 = reader.Required(*entry, "y2", lineWhere, Down(definition.page, false));
+        line.thickness = reader.Number(*entry, "thickness", lineWhere, kLineThickness, line.thickness);
         line.color = reader.ColorValue(*entry, "color", lineWhere, Color{});
         section.lines.push_back(line);
     }
@@ -391,18 +448,19 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
         const std::string boxWhere = fmt::format("a box of {}", where);
         reader.CheckKeys(*entry, {"x", "y", "width", "height", "thickness", "color", "fill"}, boxWhere);
         BoxDefinition box;
-        box.box = ReadBox(reader, *entry, boxWhere);
-        box.thickness = reader.NonNegative(*entry, "thickness", boxWhere, box.thickness);
+        box.box = ReadBox(reader, *entry, boxWhere, definition.page);
+        box.thickness = reader.Number(*entry, "thickness", boxWhere, kOutlineThickness, box.thickness);
         box.color = reader.ColorValue(*entry, "color", boxWhere, Color{});
         if (entry->get("fill")) box.fill = reader.ColorValue(*entry, "fill", boxWhere, Color{});
         section.boxes.push_back(box);
     }
-    definition.sections.push_back(std::move(section));
+    definition.AddSection(std::move(section));
 }
 
 }  // namespace
 
 Definition ParseDefinition(std::string_view text, const std::string& path) {
+    CheckDefinitionShape(text, path);
     toml::table document;
     try {
         document = toml::parse(text, path);
@@ -447,7 +505,7 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
             table, {"text", "height", "font", "family", "size", "weight", "style", "align", "color"}, where);
         PageFooterDefinition footer;
         footer.text = reader.Text(table, "text", where).value_or(footer.text);
-        footer.height = reader.Positive(table, "height", where, footer.height);
+        footer.height = reader.Number(table, "height", where, Down(definition.page, true), footer.height);
         footer.style = ReadStyle(reader, table, where, fonts, Align::Center, false);
         definition.footer = footer;
     }
@@ -468,24 +526,52 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
     return definition;
 }
 
-Definition ParseDefinitionFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::error_code ec;
-    if (!file || std::filesystem::is_directory(path, ec)) {
-        const char* reason =
-            std::filesystem::is_directory(path, ec) ? "it is a folder" : std::strerror(errno);
-        Raise(errors::kDefinitionUnreadable,
-              fmt::format(
-                  "Report definition {} cannot be read: {}. Check that the file exists and can be read.",
-                  path, reason));
+namespace {
+
+// Closes a file descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        Raise(errors::kDefinitionUnreadable,
-              fmt::format("Report definition {} cannot be read: {}. Check that the file can be read.", path,
-                          std::strerror(errno)));
-    return ParseDefinition(text.str(), path);
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void Unreadable(const std::string& path, const std::string& reason) {
+    Raise(errors::kDefinitionUnreadable,
+          fmt::format("Report definition {} cannot be read: {}. Check that the file exists and can be read.",
+                      path, reason));
+}
+
+}  // namespace
+
+Definition ParseDefinitionFile(const std::string& path) {
+    // Without blocking, so that a FIFO in the definition's place is refused
+    // below instead of waiting for a writer for ever.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) Unreadable(path, std::strerror(errno));
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) Unreadable(path, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) Unreadable(path, "it is a folder");
+    if (!S_ISREG(info.st_mode)) Unreadable(path, "it is not a regular file");
+    // One byte past the limit is enough to know the file is too large,
+    // whatever size it claims (a file may grow while it is read).
+    std::string text;
+    char buffer[64 * 1024];
+    while (text.size() <= kMaxDefinitionBytes) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Unreadable(path, std::strerror(errno));
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return ParseDefinition(text, path);
 }
 
 }  // namespace printwell

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace printwell {
@@ -19,6 +20,28 @@ inline constexpr double kPointsPerMillimetre = 72.0 / 25.4;
 
 enum class Align { Left, Center, Right };
 enum class FieldKind { Text, Image };
+
+// Names found without regard to ASCII letter case in constant time, so a
+// definition of many sections loads and prints in time linear in its size.
+class NameIndex {
+public:
+    // The position given for `name` (any letter case), or nullopt.
+    std::optional<std::size_t> Find(std::string_view name) const;
+    // Records `name` at `position`, unless a name equal to it in letter
+    // case is there already.
+    void Add(std::string_view name, std::size_t position);
+
+private:
+    struct FoldedHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct FoldedEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> positions_;
+};
 
 struct Color {
     double red = 0, green = 0, blue = 0;
@@ -73,15 +96,19 @@ struct BoxDefinition {
 
 struct SectionDefinition {
     std::string name;
-    double height = 0;   // the fixed height, or the least height when it grows
-    bool grows = false;  // wrapping fields stretch it to their text
-    std::vector<FieldDefinition> fields;
+    double height = 0;                    // the fixed height, or the least height when it grows
+    bool grows = false;                   // wrapping fields stretch it to their text
+    std::vector<FieldDefinition> fields;  // added with AddField
     std::vector<LabelDefinition> labels;
     std::vector<LineDefinition> lines;
     std::vector<BoxDefinition> boxes;
 
     // Index of the field named `name` (any letter case), or nullopt.
-    std::optional<std::size_t> FindField(std::string_view name) const;
+    std::optional<std::size_t> FindField(std::string_view name) const { return fieldNames.Find(name); }
+    // Appends a field and indexes its name.
+    void AddField(FieldDefinition field);
+
+    NameIndex fieldNames;
 };
 
 // Drawn at the bottom of every page's printable area; "{page}" and
@@ -100,11 +127,14 @@ struct PageDefinition {
 struct Definition {
     std::string path;  // the file it came from, for messages
     PageDefinition page;
-    std::vector<SectionDefinition> sections;
+    std::vector<SectionDefinition> sections;  // added with AddSection
     std::optional<PageFooterDefinition> footer;
+    NameIndex sectionNames;
 
     // Index of the section named `name` (any letter case), or nullopt.
-    std::optional<std::size_t> FindSection(std::string_view name) const;
+    std::optional<std::size_t> FindSection(std::string_view name) const { return sectionNames.Find(name); }
+    // Appends a section and indexes its name.
+    void AddSection(SectionDefinition section);
 
     // Printable area: from the top margin down to the footer (or the
     // bottom margin), and the width between the side margins.

@@ -88,13 +88,14 @@ public:
         Section& section = *sections_[index];
         std::vector<std::string> texts;
         std::vector<std::pair<std::string, std::string>> traced;
+        const bool tracing = !traces_.empty();
         for (const auto& field : section.Fields()) {
             texts.push_back(field->Text());
-            traced.emplace_back(field->Declared().name, field->Text());
+            if (tracing) traced.emplace_back(field->Declared().name, field->Text());
         }
         const double height = section.MeasureHeight();
         layout_->Place(index, height, std::move(texts));
-        Trace(PrintEvent(section.Name(), traced));
+        if (tracing) Trace(PrintEvent(section.Name(), traced));
     }
 
     void EndReport() override {

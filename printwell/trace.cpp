@@ -50,7 +50,12 @@ nlohmann::ordered_json LoadEvent(const std::string& path) { return {{"event", "l
 nlohmann::ordered_json PrintEvent(const std::string& section,
                                   const std::vector<std::pair<std::string, std::string>>& fields) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
-    for (const auto& [name, text] : fields) texts[name] = text;
+    // A section's field names differ, so each is appended as it is: the
+    // ordered map's own insert looks through every key before it, which
+    // grows with the square of the field count.
+    auto& members = texts.get_ref<nlohmann::ordered_json::object_t&>();
+    members.reserve(fields.size());
+    for (const auto& [name, text] : fields) members.emplace_back(name, text);
     return {{"event", "print"}, {"section", section}, {"fields", std::move(texts)}};
 }
 

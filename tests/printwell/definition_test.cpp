@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/error.h"
 #include "printwell/errors.h"
@@ -190,7 +191,63 @@ INSTANTIATE_TEST_SUITE_P(
         BadDefinition{"page size inf", "[page]\nsize = [100, inf]\n", errors::kDefinitionInvalid, "line 2",
                       "the height in 'size' of [page] must be a finite number"},
         BadDefinition{"font weight nan", "[font.default]\nweight = nan\n", errors::kDefinitionInvalid,
-                      "line 2", "'weight' of [font.default] must be a finite number"}),
+                      "line 2", "'weight' of [font.default] must be a finite number"},
+        // Every number within a range that makes sense for its key; an
+        // integer that no double holds exactly is still read, and refused.
+        BadDefinition{"section height past any double's exact integers",
+                      "[[section]]\nname = \"S\"\nheight = 9223372036854775807\n", errors::kDefinitionInvalid,
+                      "line 3",
+                      "'height' of section \"S\" is 9.223372036854776e+18 mm; it must be at least 0 mm"},
+        BadDefinition{
+            "page size 1e308", "[page]\nsize = [1e308, 1e308]\n", errors::kDefinitionInvalid, "line 2",
+            "the width in 'size' of [page] is 1e+308 mm; it must be at least 10 mm and at most 5080 mm"},
+        BadDefinition{"page size the largest integer", "[page]\nsize = [100, 9223372036854775807]\n",
+                      errors::kDefinitionInvalid, "line 2",
+                      "the height in 'size' of [page] is 9.223372036854776e+18 mm"},
+        BadDefinition{"page smaller than 10 mm", "[page]\nsize = [9.5, 100]\nmargins = 0\n",
+                      errors::kDefinitionInvalid, "line 2", "is 9.5 mm; it must be at least 10 mm"},
+        BadDefinition{
+            "margin past any page", "[page]\nmargins = { top = 1e308 }\n", errors::kDefinitionInvalid,
+            "line 2",
+            "'top' of the margins of [page] is 1e+308 mm; it must be at least 0 mm and at most 5080 mm"},
+        BadDefinition{"negative margins", "[page]\nmargins = -1\n", errors::kDefinitionInvalid, "line 2",
+                      "'margins' of [page] is -1 mm; it must be at least 0 mm"},
+        BadDefinition{
+            "font smaller than a point", "[font.default]\nsize = 0.5\n", errors::kDefinitionInvalid, "line 2",
+            "'size' of [font.default] is 0.5 points; it must be at least 1 points and at most 500 points"},
+        BadDefinition{"font larger than 500 points", "[font.small]\nsize = 501\n", errors::kDefinitionInvalid,
+                      "line 2", "'size' of [font.small] is 501 points"},
+        BadDefinition{
+            "font weight the largest integer", "[font.default]\nweight = 9223372036854775807\n",
+            errors::kDefinitionInvalid, "line 2",
+            "'weight' of [font.default] is 9.223372036854776e+18; it must be at least 100 and at most 1000"},
+        BadDefinition{
+            "field right of the page",
+            "[page]\nsize = \"A5\"\n[[section]]\nname = \"S\"\nfield = [{ name = \"A\", x = 149, width = 5, "
+            "height = 5 }]\n",
+            errors::kDefinitionInvalid, "line 5",
+            "'x' of field \"A\" of section \"S\" is 149 mm; it must be at least 0 mm and at most 148 mm (the "
+            "page's width)"},
+        BadDefinition{"label taller than the page",
+                      "[[section]]\nname = \"S\"\nlabel = [{ text = \"A\", width = 5, height = 298 }]\n",
+                      errors::kDefinitionInvalid, "line 3",
+                      "'height' of a label of section \"S\" is 298 mm; it must be more than 0 mm and at most "
+                      "297 mm (the "
+                      "page's height)"},
+        BadDefinition{"line below the page",
+                      "[[section]]\nname = \"S\"\nline = [{ x1 = 0, y1 = 0, x2 = 10, y2 = 1e300 }]\n",
+                      errors::kDefinitionInvalid, "line 3", "'y2' of a line of section \"S\" is 1e+300 mm"},
+        BadDefinition{
+            "line of no thickness",
+            "[[section]]\nname = \"S\"\nline = [{ x1 = 0, y1 = 0, x2 = 10, y2 = 0, thickness = 0 }]\n",
+            errors::kDefinitionInvalid, "line 3", "it must be more than 0 points and at most 100 points"},
+        BadDefinition{"box outline thicker than 100 points",
+                      "[[section]]\nname = \"S\"\nbox = [{ width = 10, height = 10, thickness = 101 }]\n",
+                      errors::kDefinitionInvalid, "line 3",
+                      "'thickness' of a box of section \"S\" is 101 points"},
+        BadDefinition{"footer taller than the page", "[page_footer]\nheight = 9223372036854775807\n",
+                      errors::kDefinitionInvalid, "line 2",
+                      "'height' of [page_footer] is 9.223372036854776e+18 mm"}),
     [](const ::testing::TestParamInfo<BadDefinition>& info) {
         std::string name = info.param.what;
         for (char& c : name)
@@ -207,6 +264,23 @@ TEST(DefinitionErrorsTest, MissingOrUnreadableFile) {
         } catch (const Error& e) {
             EXPECT_EQ(e.number(), errors::kDefinitionUnreadable);
             EXPECT_THAT(e.description(), AllOf(HasSubstr(path), HasSubstr("cannot be read")));
+        }
+    }
+}
+
+// Only a regular file is read: a FIFO would wait for a writer for ever, and
+// a device could give bytes without end.
+TEST(DefinitionErrorsTest, AFifoOrADeviceIsRefusedWithoutWaiting) {
+    testing::TempFolder folder;
+    const std::string fifo = folder.file("fifo.rdn");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        try {
+            ParseDefinitionFile(path);
+            FAIL() << "no error for " << path;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), errors::kDefinitionUnreadable);
+            EXPECT_THAT(e.description(), AllOf(HasSubstr(path), HasSubstr("it is not a regular file")));
         }
     }
 }
