@@ -17,6 +17,7 @@
 #include "platform/conversions.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
+#include "platform/ole_date.h"
 #include "platform/path_separator.h"
 
 namespace tallyleaf::builder {
@@ -45,6 +46,16 @@ std::string TextOrEmpty(const Variant& value) {
 std::string SqlDay(double day) { return general::SqlDate(Variant(platform::Date{day})); }
 
 double DayOf(platform::Date date) { return std::floor(date.value); }
+
+// The payments from the start of `firstDay` to the end of `lastDay`: before
+// the next day's midnight, exclusive. No day after 31 December 9999 can be
+// written, and no date lies after that day's end, so a period ending on it
+// has no upper bound.
+std::string PaymentDays(double firstDay, double lastDay) {
+    std::string days = "[date] >= " + SqlDay(firstDay);
+    if (lastDay < platform::kMaxOleDate) days += " and [date] < " + SqlDay(lastDay + 1);
+    return days;
+}
 
 void SetField(engines::ReportSection& section, const char* field, const std::string& text) {
     section.GetField(Variant(field))->SetText(text);
@@ -180,11 +191,17 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
         // before, when that one reaches into this) up to the end of its last day.
         double lowerDay = DayOf(periodStart);
         if (previousEndDay && *previousEndDay >= lowerDay) lowerDay = *previousEndDay + 1;
-        sql = "select recordnumber, amount, [date], description from revenues where [date] >= " +
-              SqlDay(lowerDay) + " and [date] < " + SqlDay(DayOf(periodEnd) + 1) +
-              " and tenant_code = " + SqlText(FieldValue(periods, "tenant_code")) +
-              " and [revenue group] = " + rentGroup() + " order by [date]";
-        DataCreateSet(revenues, sql, engines::dbOpenDynaset, engines::dbOptimistic);
+        if (lowerDay > platform::kMaxOleDate) {
+            // The period before ended on the last day there is and counted
+            // every payment up to it: none is left for this one.
+            revenues.reset();
+        } else {
+            sql = "select recordnumber, amount, [date], description from revenues where " +
+                  PaymentDays(lowerDay, DayOf(periodEnd)) +
+                  " and tenant_code = " + SqlText(FieldValue(periods, "tenant_code")) +
+                  " and [revenue group] = " + rentGroup() + " order by [date]";
+            DataCreateSet(revenues, sql, engines::dbOpenDynaset, engines::dbOptimistic);
+        }
 
         if (DataEOF(revenues)) {
             SetField(*detail, "DueDate", "");

@@ -10,6 +10,7 @@
 #include "general/sql_text.h"
 #include "platform/activation.h"
 #include "platform/conversions.h"
+#include "platform/ole_date.h"
 
 namespace tallyleaf::component {
 
@@ -18,9 +19,12 @@ std::string TenancyListingSql(const TenancyFilter& filter) {
     if (filter.activeOn) {
         const double day = std::floor(filter.activeOn->value);
         // A start with a time of day on that day still counts: compare with
-        // the next day, exclusive.
-        sql += " where [when started] < " + general::SqlDate(platform::Variant(platform::Date{day + 1})) +
-               " and ([when ended] is null or [when ended] = " +
+        // the next day, exclusive. No day follows 31 December 9999 (it cannot
+        // be written), and no start lies after that day's end.
+        sql += day < platform::kMaxOleDate
+                   ? " where [when started] < " + general::SqlDate(platform::Variant(platform::Date{day + 1}))
+                   : std::string(" where [when started] is not null");
+        sql += " and ([when ended] is null or [when ended] = " +
                general::SqlDate(platform::Variant(platform::Date{0})) +
                " or [when ended] >= " + general::SqlDate(platform::Variant(platform::Date{day})) + ")";
     }

@@ -232,6 +232,50 @@ TEST_F(BuildReportTest, ReceiptOnADayTwoPeriodsShareCountsOnceInTheEarlier) {
     EXPECT_TRUE(report().PrintedSections("GroupHeader").empty());
 }
 
+// 31 December 9999 is the last day a date can hold; the day after it, the
+// exclusive bound of a period's payments, cannot be written. A period ending
+// then takes every payment from its start on, and a period inside one that
+// ended then finds none left.
+TEST_F(BuildReportTest, PeriodsEndingOnTheLastDayThereIsPrint) {
+    db.Exec(
+        "insert into tenancy (reference, [property code], name, [when started], [when ended]) values ('T9', "
+        "'P1', 'Kim Last', " +
+        D(9999, 11, 1) + ", " + D(9999, 12, 31) +
+        ");"
+        "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values "
+        "(11, 'T9', " +
+        D(9999, 11, 1) + ", " + D(9999, 11, 30) + ", 50), (12, 'T9', " + D(9999, 12, 1) + ", " +
+        D(9999, 12, 31) + ", 50), (13, 'T9', " + D(9999, 12, 20) + ", " + D(9999, 12, 31) +
+        ", 5);"
+        "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) "
+        "values (901, 'T9', 'RENT', 20, " +
+        D(9999, 12, 31, 23, 30) + ", 'last evening'), (902, 'T9', 'RENT', 30, " + D(9999, 12, 5) +
+        ", 'december');");
+    Range(9999, 1, 1, 9999, 12, 31);
+    Run("T9");
+    ASSERT_EQ(report().Count("EndReport"), 1u);
+    auto detail = report().PrintedSections("detail");
+    ASSERT_EQ(detail.size(), 4u);
+    EXPECT_EQ(detail[0].fields,
+              (Fields{{"From", "11/01/9999"}, {"To", "11/30/9999"}, {"rent", "50.00"}, {"due", "50.00"}}));
+    EXPECT_EQ(detail[1].fields, (Fields{{"From", "12/01/9999"},
+                                        {"To", "12/31/9999"},
+                                        {"rent", "50.00"},
+                                        {"DueDate", "902"},
+                                        {"paid", "30.00"},
+                                        {"paydate", "12/05/9999"},
+                                        {"due", "70.00"}}));
+    EXPECT_EQ(detail[2].fields,
+              (Fields{{"DueDate", "901"}, {"paid", "20.00"}, {"paydate", "12/31/9999"}, {"due", "50.00"}}));
+    EXPECT_EQ(detail[3].fields,
+              (Fields{{"From", "12/20/9999"}, {"To", "12/31/9999"}, {"rent", "5.00"}, {"due", "55.00"}}));
+    auto footer = report().PrintedSections("footer");
+    ASSERT_EQ(footer.size(), 1u);
+    EXPECT_EQ(footer[0].fields.at("totalpaid"), "50.00");
+    EXPECT_EQ(footer[0].fields.at("total"), "55.00");
+    EXPECT_EQ(report().PrintedSections("Header")[0].fields.at("period"), "11/01/9999 to 12/31/9999");
+}
+
 TEST_F(BuildReportTest, NullEndAndNullNamePrintTheStartAloneAndEmptyFields) {
     Range(2026, 1, 1, 2026, 12, 31);
     Run("T3");

@@ -271,6 +271,21 @@ TEST_F(BatchPrintTest, WhereActiveOnKeepsTheTenanciesRunningThatDay) {
     EXPECT_EQ(FilesIn(out), expected);
 }
 
+// 31 December 9999 is the last day a date holds; the day after it, the
+// exclusive bound for the tenancies started by then, cannot be written.
+TEST_F(BatchPrintTest, WhereActiveOnTheLastDayThereIs) {
+    AddTenant("RUNNING", D(2025, 1, 1), "0");
+    AddTenant("ENDSTHATDAY", D(2025, 1, 1), D(9999, 12, 31));
+    AddTenant("STARTSTHATEVENING", D(9999, 12, 31, 23), "0");
+    AddTenant("ENDEDBEFORE", D(2025, 1, 1), D(9999, 12, 30));
+    const fs::path out = folder.path() / "last";
+    auto result =
+        Print({"--all-tenants", "--where-active-on", "9999-12-31", "--output", "trace-dir:" + out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(FilesIn(out),
+              (std::set<std::string>{"ENDSTHATDAY.jsonl", "RUNNING.jsonl", "STARTSTHATEVENING.jsonl"}));
+}
+
 TEST_F(BatchPrintTest, UnusableRequestsStopBeforeAnyReport) {
     AddTenant("T1", D(2026, 1, 1));
     struct Case {
