@@ -1,9 +1,9 @@
 // ReadSetting and the registry reads and writes behind it.
 #include "settings/read_setting.h"
 
-#include <array>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #include "platform/conversions.h"
 #include "platform/user_settings.h"
@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kMachineKey = "SOFTWARE\\Quillbrook";
 constexpr const char* kAppName = "Quillbrook";
 constexpr const char* kNullMarker = "vbNullString";
+// Enough for nearly every setting in one query; a longer value is read
+// with a buffer of its own size.
 constexpr std::size_t kValueBufferSize = 1024;
 
 }  // namespace
@@ -74,10 +76,19 @@ bool ReadRegistryValue(platform::RegistryRoot root, const std::string& keyPath, 
         value.clear();
         return false;
     }
-    std::array<std::uint8_t, kValueBufferSize> buffer{};
-    std::uint32_t size = buffer.size();
+    // A setting of any length is read: when the value is longer than the
+    // buffer, the registry answers "more data" with the size it needs, and
+    // the query is made again with that much room (again if another writer
+    // made it longer meanwhile).
+    std::vector<std::uint8_t> buffer(kValueBufferSize);
+    std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
     platform::RegistryType type{};
-    if (platform::QueryValue(key, valueName, type, buffer, size) != platform::kRegistrySuccess) {
+    platform::RegistryResult result = platform::QueryValue(key, valueName, type, buffer, size);
+    while (result == platform::kRegistryMoreData && size > buffer.size()) {
+        buffer.resize(size);
+        result = platform::QueryValue(key, valueName, type, buffer, size);
+    }
+    if (result != platform::kRegistrySuccess) {
         value.clear();
         platform::CloseKey(key);
         return false;

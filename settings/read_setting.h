@@ -24,10 +24,9 @@ std::string ReadSetting(const std::string& section, const std::string& key, cons
 // True when this thread reads from the machine-wide store (tests once per thread).
 bool RegistryIsWritable();
 
-// Reads one REG_SZ, REG_EXPAND_SZ or REG_DWORD value of at most 1024 bytes
-// into `value` (a DWORD as its signed decimal text). False, with `value`
-// emptied, when the key or value is missing, unreadable, too long or of
-// another type.
+// Reads one REG_SZ, REG_EXPAND_SZ or REG_DWORD value of any length into
+// `value` (a DWORD as its signed decimal text). False, with `value` emptied,
+// when the key or value is missing, unreadable or of another type.
 bool ReadRegistryValue(platform::RegistryRoot root, const std::string& keyPath, const std::string& valueName,
                        std::string& value);
 

@@ -54,6 +54,7 @@ TEST_F(RegistrySettingsTest, MachineStoreValuesAndEdgeCases) {
     Put("minus", RegistryType::Dword, {0xff, 0xff, 0xff, 0xff});
     Put("full", RegistryType::String, Text(std::string(1024, 'x'), false));
     Put("over", RegistryType::String, Text(std::string(1024, 'x')));
+    Put("long", RegistryType::String, Text(std::string(100'000, 'y')));
     Put("null", RegistryType::String, Text("vbNullString"));
     Put("nullupper", RegistryType::String, Text("VBNULLSTRING"));
     Put("expand", RegistryType::ExpandString, Text("%APPDATA%\\x"));
@@ -74,7 +75,9 @@ TEST_F(RegistrySettingsTest, MachineStoreValuesAndEdgeCases) {
         {"d257", "default", "257"},
         {"minus", "default", "-1"},
         {"full", "default", std::string(1024, 'x')},
-        {"over", "default", "default"},
+        // Any length reads: no buffer limit sends a long setting to the default.
+        {"over", "default", std::string(1024, 'x')},
+        {"long", "default", std::string(100'000, 'y')},
         {"null", "default", ""},
         {"nullupper", "default", "VBNULLSTRING"},
         {"missing", "vbNullString", ""},
@@ -135,9 +138,12 @@ TEST_F(RegistrySettingsTest, UnwritableMachineStoreMeansPerUserStore) {
     ::setenv("TALLYLEAF_REGISTRY", "/proc/tallyleaf-none/registry.reg", 1);
     platform::SaveSetting("Quillbrook", "Settings", "apppath", "/home/q");
     platform::SaveSetting("Quillbrook", "Settings", "empty", "vbNullString");
+    const std::string longPath = "/home/" + std::string(5000, 'q');
+    platform::SaveSetting("Quillbrook", "Settings", "longpath", longPath);
     EXPECT_FALSE(RegistryIsWritable());
     EXPECT_EQ(RegistryState, 2);
     EXPECT_EQ(ReadSetting("Settings", "apppath", "/opt/q"), "/home/q");
+    EXPECT_EQ(ReadSetting("Settings", "longpath", "/opt/q"), longPath);
     EXPECT_EQ(ReadSetting("Settings", "Networkable", "0"), "0");
     EXPECT_EQ(ReadSetting("Settings", "empty", "x"), "");
     EXPECT_EQ(ReadSetting("Configure", "ReportLogo", "vbNullString"), "");

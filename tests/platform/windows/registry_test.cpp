@@ -85,7 +85,10 @@ TEST_F(RegistryTest, ReadRegistryValueReadsTextsAndNumbersAsModuleRegistryDoes) 
         {"257", REG_DWORD, {1, 1, 0, 0}, true, "257"},
         {"minus one", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}, true, "-1"},
         {"1024 bytes", REG_SZ, std::vector<std::uint8_t>(1024, 'x'), true, std::string(1024, 'x')},
-        {"1025 bytes", REG_SZ, std::vector<std::uint8_t>(1025, 'x'), false, ""},
+        // Any length reads: the system answers "more data" and the value
+        // is asked for again with the room it needs.
+        {"1025 bytes", REG_SZ, std::vector<std::uint8_t>(1025, 'x'), true, std::string(1025, 'x')},
+        {"100,000 bytes", REG_SZ, std::vector<std::uint8_t>(100'000, 'y'), true, std::string(100'000, 'y')},
     };
     for (const auto& c : cases) {
         Store(c.name, c.type, c.data);
