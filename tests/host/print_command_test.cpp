@@ -203,6 +203,65 @@ TEST_F(PrintCommandTest, EmailRouteAddressesTheTenantWithTheRentSummarySubject) 
     EXPECT_NE(message.find("Subject: Rent Summary"), std::string::npos);
 }
 
+// Data at the edges of what texts and dates hold: Unicode noncharacters in
+// a tenant's name and address (which a PDF cannot hold) print as U+FFFD, and
+// a period ending on 31 December 9999, the last day there is, prints with
+// its payment on that day.
+TEST_F(PrintCommandTest, TextsAndDatesAtTheEdgesPrint) {
+    db.Exec(
+        "insert into tenancy (reference, [property code], name, email, bond, [when started], [when ended]) "
+        "values ('EDGE', 'P1', 'Ann\xEF\xBF\xBE Lee\xF4\x8F\xBF\xBF', NULL, 0, " +
+        D(9999, 12, 1) + ", " + D(9999, 12, 31) +
+        ");"
+        "update property set address1 = '1 High\xEF\xB7\x90St\xEF\xBF\xBF' where code = 'P1';"
+        "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values "
+        "(9, 'EDGE', " +
+        D(9999, 12, 1) + ", " + D(9999, 12, 31) +
+        ", 80);"
+        "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) "
+        "values (99, 'EDGE', 'RENT', 30, " +
+        FixtureDatabase::Day(9999, 12, 31, 18, 0) + ", 'last evening');");
+    const std::string pdf = folder.file("edge.pdf");
+    auto result = Print({"RentSummary", "--tenant", "EDGE", "--from", "9999-01-01", "--to", "9999-12-31"},
+                        "pdf:" + pdf);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string text =
+        tallyleaf::testing::RunCommand({"pdftotext", "-layout", pdf, "-"}, {}, folder).out;
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_NE(text.find("Ann" + r + " Lee" + r), std::string::npos) << text;
+    EXPECT_NE(text.find("1 High" + r + "St" + r), std::string::npos) << text;
+    EXPECT_NE(text.find("12/01/9999 to 12/31/9999"), std::string::npos) << text;
+    auto detail = Printed("detail");
+    ASSERT_EQ(detail.size(), 1u);
+    EXPECT_EQ(detail[0]["To"], "12/31/9999");
+    EXPECT_EQ(detail[0]["DueDate"], "99");
+    EXPECT_EQ(detail[0]["paydate"], "12/31/9999");
+    EXPECT_EQ(detail[0]["due"], "50.00");
+}
+
+// The folder setting is read whatever its length: a database in a folder
+// named by a path longer than 1 KiB is found there. (The path repeats "./",
+// since the database engine opens files whose resolved path is at most 512
+// bytes.)
+TEST_F(PrintCommandTest, AnAppPathLongerThanOneKibibyteIsUsed) {
+    const std::filesystem::path data = folder.path() / "data";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy_file(db.path(), data / "property.mdb");
+    std::filesystem::remove(db.path());  // only the data folder has a database now
+    std::string appPath = folder.str();
+    for (int i = 0; i < 600; ++i) appPath += "/.";
+    appPath += "/data";
+    ASSERT_GT(appPath.size(), 1024u);
+    folder.write("registry.reg",
+                 "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                     appPath + "\"\r\n");
+    auto result = Print({"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto header = Printed("Header");
+    ASSERT_EQ(header.size(), 1u) << result.out << result.err << TempFolder::read(trace());
+    EXPECT_EQ(header[0]["Name"], "Ann Lee");
+}
+
 TEST_F(PrintCommandTest, MissingDefinitionDoesNothing) {
     auto result = Print({"NoSuchReport", "--tenant", "T1"});
     EXPECT_EQ(result.exitCode, 0);
