@@ -1,11 +1,16 @@
-// Fuzzes the report definition parser (ParseDefinition, TOML via toml++).
-// Besides "no crash", it checks:
+// Fuzzes the report definition parser (ParseDefinition: the shape check,
+// then TOML via toml++). Besides "no crash" (a deep key once overflowed the
+// stack inside toml++), it checks:
 //  - a refused definition raises the engine's syntax or content error, whose
 //    description names the file and says to correct it; nothing else escapes;
 //  - an accepted definition can be laid out: every measure is a finite
-//    number, sizes are positive, the page leaves room between its margins,
-//    no section is taller than a page, and every section and field is found
-//    by its name.
+//    number within the range of its key (the page within 10 to 5080 mm,
+//    positions and sizes within the page, fonts of 1 to 500 points, lines
+//    up to 100 points), the page leaves room between its margins, no
+//    section is taller than a page, and every section and field is found by
+//    its name.
+// Inputs reach 128 KiB unless -max_len says otherwise: deep keys, long lists
+// of sections and the limits on headers need more than libFuzzer's 4 KiB.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +18,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "printwell/definition.h"
+#include "printwell/definition_bounds.h"
 #include "printwell/errors.h"
 
 namespace {
@@ -29,32 +36,40 @@ constexpr const char* kPath = "fuzz.rdn";
     std::abort();
 }
 
+constexpr std::size_t kMaxLength = 128 * 1024;
+
 bool Finite(double v) { return std::isfinite(v); }
 bool Measure(double v) { return Finite(v) && v >= 0; }
 bool Size(double v) { return Finite(v) && v > 0; }
+bool Within(double v, double most) { return Measure(v) && v <= most; }
+bool SizeWithin(double v, double most) { return Size(v) && v <= most; }
 
 void CheckStyle(const printwell::TextStyle& style, std::string_view input) {
-    if (!Size(style.font.size) || style.font.size > 500) Fail("a font size out of range", input);
+    if (!(style.font.size >= printwell::kMinFontPoints && style.font.size <= printwell::kMaxFontPoints))
+        Fail("a font size out of range", input);
     if (style.font.weight < 100 || style.font.weight > 1000) Fail("a font weight out of range", input);
     if (style.font.family.empty()) Fail("an empty font family", input);
     for (double c : {style.color.red, style.color.green, style.color.blue})
         if (!(c >= 0 && c <= 1)) Fail("a colour channel out of range", input);
 }
 
-void CheckBox(const printwell::Box& box, std::string_view input) {
-    if (!Measure(box.x) || !Measure(box.y) || !Size(box.width) || !Size(box.height))
-        Fail("a box with a position or size that cannot be laid out", input);
+void CheckBox(const printwell::Box& box, const printwell::PageDefinition& page, std::string_view input) {
+    if (!Within(box.x, page.width) || !Within(box.y, page.height) || !SizeWithin(box.width, page.width) ||
+        !SizeWithin(box.height, page.height))
+        Fail("a box with a position or size outside the page", input);
 }
 
 void CheckDefinition(const printwell::Definition& d, std::string_view input) {
     const auto& page = d.page;
-    if (!Size(page.width) || !Size(page.height)) Fail("a page size that cannot be laid out", input);
+    for (double side : {page.width, page.height})
+        if (!(side >= printwell::kMinPageMillimetres && side <= printwell::kMaxPageMillimetres))
+            Fail("a page size out of range", input);
     for (double m : {page.marginTop, page.marginBottom, page.marginLeft, page.marginRight})
-        if (!Measure(m)) Fail("a margin that cannot be laid out", input);
+        if (!Within(m, printwell::kMaxPageMillimetres)) Fail("a margin out of range", input);
     double printable = d.ContentBottom() - d.ContentTop();
     if (!Size(d.ContentWidth()) || !Size(printable)) Fail("no room between the margins", input);
     if (d.footer) {
-        if (!Size(d.footer->height)) Fail("a footer height that cannot be laid out", input);
+        if (!SizeWithin(d.footer->height, page.height)) Fail("a footer height out of range", input);
         CheckStyle(d.footer->style, input);
     }
     for (std::size_t s = 0; s < d.sections.size(); ++s) {
@@ -67,26 +82,43 @@ void CheckDefinition(const printwell::Definition& d, std::string_view input) {
             const auto& field = section.fields[f];
             if (field.name.empty() || section.FindField(field.name) != f)
                 Fail("a field not found by its name", input);
-            CheckBox(field.box, input);
+            CheckBox(field.box, page, input);
             CheckStyle(field.style, input);
         }
         for (const auto& label : section.labels) {
-            CheckBox(label.box, input);
+            CheckBox(label.box, page, input);
             CheckStyle(label.style, input);
         }
         for (const auto& line : section.lines) {
-            if (!Measure(line.x1) || !Measure(line.y1) || !Measure(line.x2) || !Measure(line.y2) ||
-                !Size(line.thickness))
+            if (!Within(line.x1, page.width) || !Within(line.y1, page.height) ||
+                !Within(line.x2, page.width) || !Within(line.y2, page.height) ||
+                !SizeWithin(line.thickness, printwell::kMaxThicknessPoints))
                 Fail("a line that cannot be drawn", input);
         }
         for (const auto& box : section.boxes) {
-            CheckBox(box.box, input);
-            if (!Measure(box.thickness)) Fail("a box outline that cannot be drawn", input);
+            CheckBox(box.box, page, input);
+            if (!Within(box.thickness, printwell::kMaxThicknessPoints))
+                Fail("a box outline that cannot be drawn", input);
         }
     }
 }
 
 }  // namespace
+
+// Adds -max_len=128 KiB to the arguments unless the caller chose a length;
+// libFuzzer reads its flags after this returns.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<char*> arguments;
+    static std::string maxLength = "-max_len=" + std::to_string(kMaxLength);
+    arguments.assign(*argv, *argv + *argc);
+    for (char* argument : arguments)
+        if (std::string_view(argument).starts_with("-max_len=")) return 0;
+    arguments.insert(arguments.begin() + 1, maxLength.data());
+    arguments.push_back(nullptr);
+    *argc += 1;
+    *argv = arguments.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
