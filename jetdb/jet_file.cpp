@@ -1,111 +1,62 @@
-// Reading a Jet file's catalog and copying its tables into SQLite.
-//
-// Values are taken from the row bytes libmdb finds, not from its text forms:
-// a date is the double the file stores (the OLE date itself), money the
-// scaled 64-bit integer, a Yes/No the bit of the row's null mask. Text goes
-// through libmdb, which knows the file's character sets and compression.
+// A Jet file's catalog and tables, as the reader process answers them.
 #include "jetdb/jet_file.h"
 
 #include <fmt/format.h>
 
 #include <array>
-#include <charconv>
-#include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <system_error>
 
 #include "jetdb/errors.h"
-#include "jetdb/mdb_library.h"
+#include "jetdb/jet_answer.h"
 #include "jetdb/table_writer.h"
+#include "platform/ascii_case.h"
 
 namespace jetdb {
 
 namespace {
 
-// Row offsets on a data page carry two flags in their top bits (deleted,
-// moved elsewhere); the rest is the offset.
-constexpr int kRowOffsetMask = 0x1fff;
+constexpr const char* kWhatToDo =
+    "Compact and repair it in Access, or restore a backup copy (then 'tallyleaf import-mdb' can copy it "
+    "into a SQLite file that the report reads).";
 
-// The longest Memo text read whole; libmdb cuts a longer one there.
-constexpr size_t kLongestMemo = 1 << 20;
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-const char* Declaration(const MdbColumn& column) {
-    switch (column.col_type) {
-        case MDB_BOOL:
-            return "BIT NOT NULL";
-        case MDB_BYTE:
-            return "BYTE";
-        case MDB_INT:
-            return "SMALLINT";
-        case MDB_LONGINT:
-        case MDB_COMPLEX:
-            return "INTEGER";
-        case MDB_MONEY:
-            return "CURRENCY";
-        case MDB_FLOAT:
-            return "SINGLE";
-        case MDB_DOUBLE:
-            return "DOUBLE";
-        case MDB_DATETIME:
-            return "DATETIME";
-        case MDB_NUMERIC:
-            return "NUMERIC";
-        case MDB_TEXT:
-            return "TEXT COLLATE NOCASE";
-        // LONGTEXT, not MEMO: SQLite gives a type name with TEXT in it text
-        // affinity, so a memo "007" stays "007".
-        case MDB_MEMO:
-            return "LONGTEXT COLLATE NOCASE";
-        case MDB_REPID:
-            return "VARCHAR(38)";
-        case MDB_OLE:
-            return "LONGBINARY";
-        default:
-            return "BINARY";
-    }
-}
-
-std::int64_t LittleEndian(const unsigned char* bytes, int size) {
-    std::uint64_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return static_cast<std::int64_t>(value);
-}
-
-// A Single as the decimal Access shows for it (0.1, not 0.100000001490116).
-double SingleAsDouble(float value) {
-    std::array<char, 32> text{};
-    auto written = std::to_chars(text.data(), text.data() + text.size(), value);
-    double result = value;
-    std::from_chars(text.data(), written.ptr, result);
-    return result;
-}
-
-std::string VersionName(guint32 version) {
+// libmdb's jet_version numbers.
+std::string VersionName(std::uint32_t version) {
     switch (version) {
-        case MDB_VER_JET3:
+        case 0:
             return "Jet 3";
-        case MDB_VER_JET4:
+        case 1:
             return "Jet 4";
-        case MDB_VER_ACCDB_2007:
+        case 2:
             return "ACE 12";
-        case MDB_VER_ACCDB_2010:
+        case 3:
             return "ACE 14";
-        case MDB_VER_ACCDB_2013:
+        case 4:
             return "ACE 15";
-        case MDB_VER_ACCDB_2016:
+        case 5:
             return "ACE 16";
-        case MDB_VER_ACCDB_2019:
+        case 6:
             return "ACE 17";
         default:
             return fmt::format("Jet version {}", version);
     }
+}
+
+// A reader that gave no whole answer: the file is damaged in a way libmdb
+// could not survive.
+tallyleaf::platform::Error ReaderStopped(const std::string& path, const ReaderFailure& failure) {
+    std::string warnings = failure.warnings().Summary();
+    return UnrecognizedFormat(path, fmt::format("The Jet file is damaged: {}{}. {}", failure.what(),
+                                                warnings.empty() ? "" : " (" + warnings + ")", kWhatToDo));
+}
+
+// One line for the warnings of an answer that was whole.
+void Report(const std::string& path, std::string_view what, const ReaderWarnings& warnings) {
+    if (warnings.lines == 0) return;
+    std::fprintf(stderr, "%s: reading %s of '%s': %s\n", kSource, std::string(what).c_str(), path.c_str(),
+                 warnings.Summary().c_str());
 }
 
 }  // namespace
@@ -118,29 +69,20 @@ bool HasJetSignature(std::string_view header) {
 
 struct JetFile::Impl {
     std::string path;
-    MdbHandlePtr mdb;
-    std::vector<MdbCatalogEntry*> tables;  // entries of mdb's catalog
+    ReaderOptions options;
+    std::uint32_t version = 0;
+    std::vector<std::string> tables;
 
     tallyleaf::platform::Error Damaged(std::string_view table, std::string_view what) const {
-        return UnrecognizedFormat(
-            path, fmt::format("The table '{}' of this {} file cannot be read: {}. Compact and "
-                              "repair the database in the host application, or restore a backup "
-                              "copy.",
-                              table, VersionName(mdb->f->jet_version), what));
+        return UnrecognizedFormat(path, fmt::format("The table '{}' of this {} file cannot be read: {}. {}",
+                                                    table, VersionName(version), what, kWhatToDo));
     }
-
-    void CopyValue(TableWriter& writer, int index, std::string_view table, MdbColumn& column,
-                   const MdbField& field);
 };
 
 JetFile::JetFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+JetFile::~JetFile() = default;
 
-JetFile::~JetFile() {
-    std::lock_guard lock(MdbLibraryLock());
-    impl_.reset();
-}
-
-std::shared_ptr<JetFile> JetFile::Open(const std::string& path) {
+std::shared_ptr<JetFile> JetFile::Open(const std::string& path, const ReaderOptions& options) {
     {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) throw FileNotFound(path);
@@ -150,160 +92,92 @@ std::shared_ptr<JetFile> JetFile::Open(const std::string& path) {
         if (!HasJetSignature(std::string_view(header.data(), static_cast<size_t>(file.gcount()))))
             throw UnrecognizedFormat(path, "It is not a Jet database (an Access .mdb file).");
     }
-    std::lock_guard lock(MdbLibraryLock());
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    // No MDB_WRITABLE: libmdb opens the file for reading only.
-    impl->mdb.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
-    if (!impl->mdb)
-        throw UnrecognizedFormat(
-            path,
-            "It has a Jet database signature, but its header cannot be read: the file is "
-            "damaged, encrypted, or of a Jet version this engine does not know. Compact "
-            "and repair it in the host application, or restore a backup copy.");
-    mdb_set_bind_size(impl->mdb.get(), kLongestMemo);
-    if (!mdb_read_catalog(impl->mdb.get(), MDB_TABLE))
-        throw UnrecognizedFormat(
-            path, fmt::format("It is a {} file whose list of tables cannot be read: the file is "
-                              "damaged or encrypted. Compact and repair it in the host "
-                              "application, or restore a backup copy.",
-                              VersionName(impl->mdb->f->jet_version)));
-    for (unsigned i = 0; i < impl->mdb->num_catalog; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(impl->mdb->catalog, i));
-        if (mdb_is_user_table(entry)) impl->tables.push_back(entry);
+    impl->options = options;
+    std::optional<std::string> refusal;
+    bool versionKnown = false;
+    answer::AnswerHandler handler;
+    handler.hello = [&](std::uint32_t version) {
+        impl->version = version;
+        versionKnown = true;
+    };
+    handler.tableName = [&](std::string_view name) { impl->tables.emplace_back(name); };
+    handler.refused = [&](std::string_view reason) { refusal = std::string(reason); };
+    answer::AnswerParser parser(answer::AnswerKind::Catalog, handler);
+    try {
+        Report(path, "the list of tables", RunReader(path, std::nullopt, parser, options));
+    } catch (const ReaderFailure& failure) {
+        throw ReaderStopped(path, failure);
     }
+    if (refusal && !versionKnown) throw UnrecognizedFormat(path, fmt::format("{} {}", *refusal, kWhatToDo));
+    if (refusal)
+        throw UnrecognizedFormat(path,
+                                 fmt::format("It is a {} file whose list of tables cannot be read: {}. {}",
+                                             VersionName(impl->version), *refusal, kWhatToDo));
     return std::shared_ptr<JetFile>(new JetFile(std::move(impl)));
 }
 
-std::string JetFile::Version() const { return VersionName(impl_->mdb->f->jet_version); }
+std::string JetFile::Version() const { return VersionName(impl_->version); }
 
-std::vector<std::string> JetFile::TableNames() const {
-    std::vector<std::string> names;
-    for (const MdbCatalogEntry* entry : impl_->tables) names.emplace_back(entry->object_name);
-    return names;
-}
-
-void JetFile::Impl::CopyValue(TableWriter& writer, int index, std::string_view table, MdbColumn& column,
-                              const MdbField& field) {
-    MdbHandle* handle = mdb.get();
-    // A Yes/No is its null-mask bit: set is Yes.
-    if (column.col_type == MDB_BOOL) return writer.Integer(index, field.is_null ? 0 : -1);
-    if (field.is_null) return writer.Null(index);
-    if (field.start < 0 || field.siz < 0 || field.start + field.siz > handle->fmt->pg_size)
-        throw Damaged(table, fmt::format("the column '{}' lies outside its page", column.name));
-    const unsigned char* bytes = handle->pg_buf + field.start;
-    auto fixed = [&](int size) {
-        if (field.siz < size)
-            throw Damaged(table, fmt::format("the column '{}' holds {} bytes where {} belong", column.name,
-                                             field.siz, size));
-    };
-    switch (column.col_type) {
-        case MDB_BYTE:
-            fixed(1);
-            return writer.Integer(index, bytes[0]);
-        case MDB_INT:
-            fixed(2);
-            return writer.Integer(index, static_cast<std::int16_t>(LittleEndian(bytes, 2)));
-        case MDB_LONGINT:
-        case MDB_COMPLEX:
-            fixed(4);
-            return writer.Integer(index, static_cast<std::int32_t>(LittleEndian(bytes, 4)));
-        case MDB_MONEY:
-            fixed(8);
-            return writer.Real(index, static_cast<double>(LittleEndian(bytes, 8)) / 10000.0);
-        case MDB_FLOAT:
-            fixed(4);
-            return writer.Real(index, SingleAsDouble(mdb_get_single(handle->pg_buf, field.start)));
-        case MDB_DOUBLE:
-        case MDB_DATETIME:
-            fixed(8);
-            return writer.Real(index, mdb_get_double(handle->pg_buf, field.start));
-        case MDB_NUMERIC: {
-            fixed(17);
-            // libmdb's own export passes the column's sizes in this order.
-            GlibText text(mdb_numeric_to_string(handle, field.start, column.col_scale, column.col_prec));
-            std::string_view digits(text ? text.get() : "");
-            std::int64_t whole = 0;
-            auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
-            if (error == std::errc{} && end == digits.data() + digits.size())
-                return writer.Integer(index, whole);
-            double real = 0;
-            auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), real);
-            if (parsed.ec != std::errc{})
-                throw Damaged(table,
-                              fmt::format("the column '{}' holds the number '{}'", column.name, digits));
-            return writer.Real(index, real);
-        }
-        case MDB_TEXT:
-        case MDB_MEMO: {
-            // An empty text is a value of length 0, not Null.
-            if (field.siz == 0) return writer.Text(index, "");
-            GlibText text(mdb_col_to_string(handle, handle->pg_buf, field.start, column.col_type, field.siz));
-            return writer.Text(index, text ? text.get() : "");
-        }
-        case MDB_REPID: {
-            fixed(16);
-            GlibText text(mdb_uuid_to_string(handle->pg_buf, field.start));
-            return writer.Text(index, text ? text.get() : "");
-        }
-        case MDB_OLE: {
-            column.cur_value_start = field.start;
-            column.cur_value_len = field.siz;
-            size_t size = 0;
-            GlibBytes data(mdb_ole_read_full(handle, &column, &size));
-            if (!data) return writer.Null(index);
-            return writer.Blob(index, data.get(), size);
-        }
-        default:
-            return writer.Blob(index, bytes, static_cast<size_t>(field.siz));
-    }
-}
+std::vector<std::string> JetFile::TableNames() const { return impl_->tables; }
 
 std::optional<std::size_t> JetFile::CopyTable(sqlite3* db, std::string_view name) {
-    std::lock_guard lock(MdbLibraryLock());
-    MdbCatalogEntry* entry = nullptr;
-    for (MdbCatalogEntry* candidate : impl_->tables)
-        if (SameName(candidate->object_name, name)) entry = candidate;
-    if (!entry) return std::nullopt;
-    std::string tableName = entry->object_name;
+    const std::string* found = nullptr;
+    for (const std::string& candidate : impl_->tables)
+        if (tallyleaf::platform::EqualsIgnoringAsciiCase(candidate, name)) found = &candidate;
+    if (!found) return std::nullopt;
+    const std::string tableName = *found;
 
-    MdbTablePtr table(mdb_read_table(entry));
-    if (!table || !mdb_read_columns(table.get()))
-        throw impl_->Damaged(tableName, "its definition is damaged");
-    std::vector<ColumnSpec> specs;
-    for (unsigned i = 0; i < table->num_cols; ++i) {
-        const auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-        specs.push_back({column->name, Declaration(*column)});
-    }
-    TableWriter writer(db, tableName, specs);
-
-    MdbHandle* handle = impl_->mdb.get();
-    std::vector<MdbField> fields(table->num_cols > 0 ? table->num_cols : 1);
-    mdb_rewind_table(table.get());
-    size_t rows = 0;
-    // mdb_fetch_row walks the data pages and skips deleted rows; the row it
-    // found is the one before its position, on the page it left loaded.
-    while (mdb_fetch_row(table.get())) {
-        int start = 0;
-        size_t size = 0;
-        if (mdb_find_row(handle, static_cast<int>(table->cur_row) - 1, &start, &size) != 0)
-            throw impl_->Damaged(tableName, "a row lies outside its page");
-        int count = mdb_crack_row(table.get(), start & kRowOffsetMask, size, fields.data());
-        if (count < static_cast<int>(table->num_cols))
-            throw impl_->Damaged(tableName, "a row does not hold all its columns");
-        for (unsigned i = 0; i < table->num_cols; ++i) {
-            auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-            impl_->CopyValue(writer, static_cast<int>(i), tableName, *column, fields[i]);
+    std::unique_ptr<TableWriter> writer;
+    std::optional<std::size_t> rows;
+    std::optional<std::string> refusal;
+    bool missing = false;
+    answer::AnswerHandler handler;
+    handler.columns = [&](std::uint32_t, const std::vector<answer::Column>& columns) {
+        std::vector<ColumnSpec> specs;
+        for (const answer::Column& column : columns)
+            specs.push_back({column.name, answer::Declaration(column.kind)});
+        writer = std::make_unique<TableWriter>(db, tableName, specs);
+    };
+    handler.row = [&](const std::vector<answer::Value>& values) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const answer::Value& value = values[i];
+            int index = static_cast<int>(i);
+            switch (value.tag) {
+                case answer::ValueTag::Null:
+                    writer->Null(index);
+                    break;
+                case answer::ValueTag::Integer:
+                    writer->Integer(index, value.integer);
+                    break;
+                case answer::ValueTag::Real:
+                    writer->Real(index, value.real);
+                    break;
+                case answer::ValueTag::Text:
+                    writer->Text(index, value.bytes);
+                    break;
+                case answer::ValueTag::Blob:
+                    writer->Blob(index, value.bytes.data(), value.bytes.size());
+                    break;
+            }
         }
-        writer.EndRow();
-        ++rows;
+        writer->EndRow();
+    };
+    handler.end = [&](std::uint64_t) { rows = writer->Finish(); };
+    handler.missing = [&] { missing = true; };
+    handler.refused = [&](std::string_view reason) { refusal = std::string(reason); };
+    answer::AnswerParser parser(answer::AnswerKind::Table, handler);
+    try {
+        Report(impl_->path, fmt::format("the table '{}'", tableName),
+               RunReader(impl_->path, tableName, parser, impl_->options));
+    } catch (const ReaderFailure& failure) {
+        throw ReaderStopped(impl_->path, failure);
     }
-    // The table's header counts its rows; fewer found means rows libmdb
-    // could not follow (moved by an edit) or a damaged page, and a report
-    // from part of a table would be wrong without saying so.
-    if (rows != table->num_rows)
-        throw impl_->Damaged(tableName, fmt::format("{} of its {} rows were found", rows, table->num_rows));
-    return writer.Finish();
+    // The writer rolls back whatever it wrote of a table that is not whole.
+    if (refusal) throw impl_->Damaged(tableName, *refusal);
+    if (missing) return std::nullopt;
+    return rows;
 }
 
 }  // namespace jetdb

@@ -64,9 +64,9 @@ TEST(EngineErrorsTest, FilesThatCannotBeOpened) {
         {emptyFile, 3343, "Unrecognized database format '" + emptyFile + "'." + kNotADatabaseAdvice},
         {accessFile, 3343,
          "Unrecognized database format '" + accessFile +
-             "'. It is a Jet 3 file whose list of tables cannot be read: the file is damaged or "
-             "encrypted. Compact and repair it in the host application, or restore a backup "
-             "copy."},
+             "'. It is a Jet 3 file whose list of tables cannot be read: the catalog's definition lies "
+             "past the file's end. Compact and repair it in Access, or restore a backup copy (then "
+             "'tallyleaf import-mdb' can copy it into a SQLite file that the report reads)."},
     };
     auto engine = CreateDBEngine();
     for (const auto& c : cases) {
