@@ -38,14 +38,17 @@ public:
     }
     std::string_view Bytes(std::size_t limit) {
         std::uint64_t size = Integer(4);
-        if (size > limit) throw MalformedAnswer(fmt::format("a {} frame holds {} bytes where at most {} belong", frame_, size, limit));
+        if (size > limit)
+            throw MalformedAnswer(
+                fmt::format("a {} frame holds {} bytes where at most {} belong", frame_, size, limit));
         Need(size);
         std::string_view bytes = rest_.substr(0, size);
         rest_.remove_prefix(size);
         return bytes;
     }
     void Finish() const {
-        if (!rest_.empty()) throw MalformedAnswer(fmt::format("a {} frame has {} bytes too many", frame_, rest_.size()));
+        if (!rest_.empty())
+            throw MalformedAnswer(fmt::format("a {} frame has {} bytes too many", frame_, rest_.size()));
     }
     bool Empty() const { return rest_.empty(); }
 
@@ -58,7 +61,8 @@ private:
 };
 
 void CheckName(std::string_view name, const char* what) {
-    if (name.empty() || name.size() > kLongestName || !IsUtf8(name) || name.find('\0') != std::string_view::npos)
+    if (name.empty() || name.size() > kLongestName || !IsUtf8(name) ||
+        name.find('\0') != std::string_view::npos)
         throw MalformedAnswer(fmt::format("a {} is empty, too long or not UTF-8", what));
 }
 
@@ -118,7 +122,8 @@ bool Fits(ColumnKind kind, const Value& value) {
     auto integerIn = [&](std::int64_t low, std::int64_t high) {
         return value.tag == ValueTag::Integer && value.integer >= low && value.integer <= high;
     };
-    if (kind == ColumnKind::YesNo) return value.tag == ValueTag::Integer && (value.integer == 0 || value.integer == -1);
+    if (kind == ColumnKind::YesNo)
+        return value.tag == ValueTag::Integer && (value.integer == 0 || value.integer == -1);
     if (value.tag == ValueTag::Null) return true;
     switch (kind) {
         case ColumnKind::YesNo:
@@ -126,9 +131,11 @@ bool Fits(ColumnKind kind, const Value& value) {
         case ColumnKind::Byte:
             return integerIn(0, 255);
         case ColumnKind::Integer:
-            return integerIn(std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
+            return integerIn(std::numeric_limits<std::int16_t>::min(),
+                             std::numeric_limits<std::int16_t>::max());
         case ColumnKind::Long:
-            return integerIn(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+            return integerIn(std::numeric_limits<std::int32_t>::min(),
+                             std::numeric_limits<std::int32_t>::max());
         case ColumnKind::Currency:
             // The whole range of Currency, a 64-bit count of ten-thousandths.
             return value.tag == ValueTag::Real && std::abs(value.real) <= 922337203685477.6;
@@ -271,7 +278,9 @@ void AnswerParser::Feed(std::string_view bytes) {
 
 void AnswerParser::Parse(FrameTag tag, std::string_view payload) {
     auto unexpected = [&] {
-        return MalformedAnswer(fmt::format("an unexpected frame '{}'", static_cast<char>(tag) >= ' ' && static_cast<char>(tag) < 127 ? static_cast<char>(tag) : '?'));
+        return MalformedAnswer(fmt::format(
+            "an unexpected frame '{}'",
+            static_cast<char>(tag) >= ' ' && static_cast<char>(tag) < 127 ? static_cast<char>(tag) : '?'));
     };
     if (state_ == State::Done) throw MalformedAnswer("frames after the end of the answer");
     // The reader may refuse at any point: the file's header, its catalog,
@@ -322,14 +331,17 @@ void AnswerParser::Parse(FrameTag tag, std::string_view payload) {
             PayloadReader reader(payload, "Columns");
             auto declaredRows = static_cast<std::uint32_t>(reader.Integer(4));
             std::uint64_t count = reader.Integer(2);
-            if (count == 0 || count > kMostColumns) throw MalformedAnswer(fmt::format("a table of {} columns", count));
+            if (count == 0 || count > kMostColumns)
+                throw MalformedAnswer(fmt::format("a table of {} columns", count));
             for (std::uint64_t i = 0; i < count; ++i) {
                 std::uint64_t kind = reader.Integer(1);
-                if (!IsKnownKind(kind)) throw MalformedAnswer(fmt::format("a column of unknown kind {}", kind));
+                if (!IsKnownKind(kind))
+                    throw MalformedAnswer(fmt::format("a column of unknown kind {}", kind));
                 std::string_view name = reader.Bytes(kLongestName);
                 CheckName(name, "column name");
                 for (const Column& earlier : columns_)
-                    if (tallyleaf::platform::EqualsIgnoringAsciiCase(earlier.name, name)) throw MalformedAnswer("two columns of the same name");
+                    if (tallyleaf::platform::EqualsIgnoringAsciiCase(earlier.name, name))
+                        throw MalformedAnswer("two columns of the same name");
                 columns_.push_back({std::string(name), static_cast<ColumnKind>(kind)});
             }
             reader.Finish();
@@ -366,7 +378,9 @@ void AnswerParser::ParseRow(std::string_view payload) {
                 value.tag = ValueTag::Real;
                 std::uint64_t bits = reader.Integer(8);
                 std::memcpy(&value.real, &bits, sizeof bits);
-                if (!std::isfinite(value.real)) throw MalformedAnswer(fmt::format("the column '{}' holds a number that is not finite", columns_[i].name));
+                if (!std::isfinite(value.real))
+                    throw MalformedAnswer(
+                        fmt::format("the column '{}' holds a number that is not finite", columns_[i].name));
                 break;
             }
             case ValueTag::Text:
@@ -381,7 +395,8 @@ void AnswerParser::ParseRow(std::string_view payload) {
                 throw MalformedAnswer(fmt::format("a value of unknown tag {}", tag));
         }
         if (!Fits(columns_[i].kind, value))
-            throw MalformedAnswer(fmt::format("the {} column '{}' holds a value it cannot hold", KindName(columns_[i].kind), columns_[i].name));
+            throw MalformedAnswer(fmt::format("the {} column '{}' holds a value it cannot hold",
+                                              KindName(columns_[i].kind), columns_[i].name));
     }
     reader.Finish();
     if (++counted_ > declaredRows_) throw MalformedAnswer("more rows than the table's header counts");

@@ -151,7 +151,8 @@ void JetReader::Impl::CheckUsageMap(const MdbTableDef& table, const char* what) 
     if (map[0] != 1) throw Damage{fmt::format("{} list of pages is of an unknown kind", what)};
     for (std::size_t at = 1; at + 4 <= size; at += 4) {
         auto page = static_cast<std::size_t>(LittleEndian(map + at, 4) & 0xffffffff);
-        if (page != 0 && page >= pages) throw Damage{fmt::format("{} list of pages names a page past the file's end", what)};
+        if (page != 0 && page >= pages)
+            throw Damage{fmt::format("{} list of pages names a page past the file's end", what)};
     }
 }
 
@@ -172,7 +173,9 @@ MdbTablePtr JetReader::Impl::ReadDefinition(MdbCatalogEntry& entry, const char* 
 // value page, checked to lie within that page.
 std::string_view JetReader::Impl::RowOnPage(std::uint32_t pageRow, const char* column) {
     std::size_t page = pageRow >> 8, row = pageRow & 0xff;
-    auto damaged = [&] { return Damage{fmt::format("the long value in the column '{}' is damaged", column)}; };
+    auto damaged = [&] {
+        return Damage{fmt::format("the long value in the column '{}' is damaged", column)};
+    };
     if (page == 0 || page >= pages || mdb_read_alt_pg(mdb.get(), page) != mdb->fmt->pg_size) throw damaged();
     const unsigned char* buffer = mdb->alt_pg_buf;
     if (buffer[0] != MDB_PAGE_DATA) throw damaged();
@@ -192,14 +195,16 @@ std::string_view JetReader::Impl::RowOnPage(std::uint32_t pageRow, const char* c
 // or along a chain of them, each row starting with where the next lies.
 std::string JetReader::Impl::ReadLongValue(const unsigned char* header, int size, std::size_t limit,
                                            const char* column) {
-    auto damaged = [&] { return Damage{fmt::format("the long value in the column '{}' is damaged", column)}; };
+    auto damaged = [&] {
+        return Damage{fmt::format("the long value in the column '{}' is damaged", column)};
+    };
     if (size < kLongValueHeader) throw damaged();
     auto lengthAndFlags = static_cast<std::uint32_t>(LittleEndian(header, 4));
     std::size_t length = lengthAndFlags & 0x3fffffff;
     auto pageRow = static_cast<std::uint32_t>(LittleEndian(header + 4, 4));
     if (length > limit)
-        throw Damage{fmt::format("the column '{}' holds a value of {} bytes, more than the {} read whole", column,
-                                 length, limit)};
+        throw Damage{fmt::format("the column '{}' holds a value of {} bytes, more than the {} read whole",
+                                 column, length, limit)};
     switch (lengthAndFlags >> 30) {
         case 2:  // inline
             return std::string(reinterpret_cast<const char*>(header) + kLongValueHeader,
@@ -211,7 +216,8 @@ std::string JetReader::Impl::ReadLongValue(const unsigned char* header, int size
             while (pageRow != 0 && value.size() < length) {
                 std::string_view row = RowOnPage(pageRow, column);
                 if (row.size() < 4) throw damaged();
-                pageRow = static_cast<std::uint32_t>(LittleEndian(reinterpret_cast<const unsigned char*>(row.data()), 4));
+                pageRow = static_cast<std::uint32_t>(
+                    LittleEndian(reinterpret_cast<const unsigned char*>(row.data()), 4));
                 value.append(row.substr(4));
             }
             // Each piece adds at least one byte, so a chain that loops ends
@@ -288,7 +294,8 @@ FieldValue JetReader::Impl::Convert(MdbColumn& column, const MdbField& field, in
         case MDB_NUMERIC: {
             fixed(17);
             // libmdb's own export passes the column's sizes in this order.
-            GlibText digitsText(mdb_numeric_to_string(handle, field.start, column.col_scale, column.col_prec));
+            GlibText digitsText(
+                mdb_numeric_to_string(handle, field.start, column.col_scale, column.col_prec));
             std::string_view digits(digitsText ? digitsText.get() : "");
             std::int64_t whole = 0;
             auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
@@ -304,10 +311,12 @@ FieldValue JetReader::Impl::Convert(MdbColumn& column, const MdbField& field, in
             if (field.siz == 0) return text("");
             std::string decoded;
             if (jet3) {
-                GlibText converted(mdb_col_to_string(handle, handle->pg_buf, field.start, MDB_TEXT, field.siz));
+                GlibText converted(
+                    mdb_col_to_string(handle, handle->pg_buf, field.start, MDB_TEXT, field.siz));
                 decoded = converted ? converted.get() : "";
             } else {
-                decoded = values::Jet4Text({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(field.siz)});
+                decoded = values::Jet4Text(
+                    {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(field.siz)});
             }
             CutUtf8(decoded, answer::kLongestText);
             return text(std::move(decoded));
@@ -318,7 +327,8 @@ FieldValue JetReader::Impl::Convert(MdbColumn& column, const MdbField& field, in
             std::string decoded;
             if (jet3) {
                 std::vector<char> converted(stored.size() * 3 + 1);
-                int size = mdb_unicode2ascii(handle, stored.data(), stored.size(), converted.data(), converted.size());
+                int size = mdb_unicode2ascii(handle, stored.data(), stored.size(), converted.data(),
+                                             converted.size());
                 decoded.assign(converted.data(), static_cast<std::size_t>(std::max(size, 0)));
             } else {
                 decoded = values::Jet4Text(stored);
@@ -333,8 +343,9 @@ FieldValue JetReader::Impl::Convert(MdbColumn& column, const MdbField& field, in
             return text(ReadLongValue(bytes, field.siz, answer::kLargestOleObject, column.name),
                         answer::ValueTag::Blob);
         default:
-            return text(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(field.siz)),
-                        answer::ValueTag::Blob);
+            return text(
+                std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(field.siz)),
+                answer::ValueTag::Blob);
     }
 }
 
@@ -414,13 +425,16 @@ void JetReader::Impl::ReadCatalog() {
             FieldValue objectFlags = Convert(*flags, fields[index(flags)], count);
             FieldValue objectId = Convert(*id, fields[index(id)], count);
             // A user table: type 1 without the system flags.
-            if (objectType.tag != answer::ValueTag::Integer || (objectType.integer & 0x7f) != MDB_TABLE) return;
-            if (objectFlags.tag != answer::ValueTag::Integer || (objectFlags.integer & 0x80000002) != 0) return;
+            if (objectType.tag != answer::ValueTag::Integer || (objectType.integer & 0x7f) != MDB_TABLE)
+                return;
+            if (objectFlags.tag != answer::ValueTag::Integer || (objectFlags.integer & 0x80000002) != 0)
+                return;
             FieldValue objectName = Convert(*name, fields[index(name)], count);
             if (objectName.tag != answer::ValueTag::Text || objectName.bytes.empty() ||
                 objectName.bytes.size() > MDB_MAX_OBJ_NAME || objectId.tag != answer::ValueTag::Integer)
                 throw Damage{"the catalog holds a table without a name or a page"};
-            if (tables.size() >= answer::kMostTables) throw Damage{"the catalog holds more tables than a Jet file can"};
+            if (tables.size() >= answer::kMostTables)
+                throw Damage{"the catalog holds more tables than a Jet file can"};
             auto entry = std::make_unique<MdbCatalogEntry>();
             *entry = MdbCatalogEntry{};
             entry->mdb = mdb.get();
@@ -475,14 +489,15 @@ void JetReader::AnswerTable(std::string_view name, AnswerWriter& out) {
             columns.push_back({column->name, KindOf(*column)});
         }
         out.Columns(table->num_rows, columns);
-        std::size_t rows = EachRow(impl_->mdb.get(), *table, "the table", [&](std::vector<MdbField>& fields, int count) {
-            for (unsigned i = 0; i < table->num_cols; ++i) {
-                auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-                impl_->Send(out, impl_->Convert(*column, fields[i], count));
-            }
-            out.EndRow();
-            ++sent;
-        });
+        std::size_t rows =
+            EachRow(impl_->mdb.get(), *table, "the table", [&](std::vector<MdbField>& fields, int count) {
+                for (unsigned i = 0; i < table->num_cols; ++i) {
+                    auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+                    impl_->Send(out, impl_->Convert(*column, fields[i], count));
+                }
+                out.EndRow();
+                ++sent;
+            });
         // The table's header counts its rows; fewer found means rows libmdb
         // could not follow (moved by an edit) or a damaged page, and a report
         // from part of a table would be wrong without saying so.

@@ -64,8 +64,9 @@ std::string ReplicationIdText(const unsigned char* b) {
         for (int i = size - 1; i >= 0; --i) value = (value << 8) | b[at + i];
         return value;
     };
-    return fmt::format("{{{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}}}", little(0, 4),
-                       little(4, 2), little(6, 2), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return fmt::format("{{{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}}}",
+                       little(0, 4), little(4, 2), little(6, 2), b[8], b[9], b[10], b[11], b[12], b[13],
+                       b[14], b[15]);
 }
 
 double SingleAsDouble(float value) {

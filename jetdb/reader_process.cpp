@@ -131,6 +131,11 @@ private:
     posix_spawnattr_t attributes_;
 };
 
+std::string Duration(std::chrono::milliseconds time) {
+    if (time.count() % 1000 == 0) return fmt::format("{} s", time.count() / 1000);
+    return fmt::format("{} ms", time.count());
+}
+
 // The reader's resident memory in bytes, or 0 once it is gone.
 std::size_t ResidentBytes(pid_t pid) {
     std::ifstream statm(fmt::format("/proc/{}/statm", pid));
@@ -184,9 +189,10 @@ ReaderWarnings RunReader(const std::string& path, const std::optional<std::strin
                          answer::AnswerParser& parser, const ReaderOptions& options) {
     const std::string reader = options.program.empty() ? ReaderPath() : options.program;
     if (reader.empty())
-        throw ReaderFailure(fmt::format("the Jet reader ({}) is not installed beside the engine; reinstall Tallyleaf",
-                                        kReaderName),
-                            {});
+        throw ReaderFailure(
+            fmt::format("the Jet reader ({}) is not installed beside the engine; reinstall Tallyleaf",
+                        kReaderName),
+            {});
     Pipe out = MakePipe(), err = MakePipe();
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -207,8 +213,10 @@ ReaderWarnings RunReader(const std::string& path, const std::optional<std::strin
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (int rc = posix_spawn(&pid, reader.c_str(), actions.get(), attributes.get(), argv.data(), environ); rc != 0)
-        throw ReaderFailure(fmt::format("the Jet reader {} cannot be started ({})", reader, std::strerror(rc)), {});
+    if (int rc = posix_spawn(&pid, reader.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+        rc != 0)
+        throw ReaderFailure(
+            fmt::format("the Jet reader {} cannot be started ({})", reader, std::strerror(rc)), {});
     Child child(pid);
     out.write.Close();
     err.write.Close();
@@ -223,8 +231,7 @@ ReaderWarnings RunReader(const std::string& path, const std::optional<std::strin
     while ((out.read.get() >= 0 || err.read.get() >= 0) && stopped.empty()) {
         auto now = Clock::now();
         if (now >= deadline) {
-            stopped = fmt::format("the reader stopped after {} s without answering",
-                                  std::chrono::duration_cast<std::chrono::seconds>(options.silence).count());
+            stopped = fmt::format("the reader stopped after {} without answering", Duration(options.silence));
             break;
         }
         if (now >= nextMemoryCheck) {
@@ -267,7 +274,8 @@ ReaderWarnings RunReader(const std::string& path, const std::optional<std::strin
             if (n > 0) {
                 Count(warnings, {buffer.data(), static_cast<std::size_t>(n)}, inWarningLine);
                 if (warnings.bytes > options.warnings) {
-                    stopped = fmt::format("the reader wrote more than {} KiB of warnings", options.warnings >> 10);
+                    stopped =
+                        fmt::format("the reader wrote more than {} KiB of warnings", options.warnings >> 10);
                     break;
                 }
             } else if (n == 0 || errno != EINTR) {
@@ -283,7 +291,8 @@ ReaderWarnings RunReader(const std::string& path, const std::optional<std::strin
     int status = child.Wait();
     if (WIFSIGNALED(status)) throw ReaderFailure(SignalReason(WTERMSIG(status)), warnings);
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-        throw ReaderFailure(fmt::format("the reader stopped with exit status {}", WEXITSTATUS(status)), warnings);
+        throw ReaderFailure(fmt::format("the reader stopped with exit status {}", WEXITSTATUS(status)),
+                            warnings);
     if (!parser.Complete()) throw ReaderFailure("the reader's answer ends before it is complete", warnings);
     return warnings;
 }

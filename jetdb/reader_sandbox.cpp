@@ -58,18 +58,25 @@ bool ConfineSystemCalls() {
     std::unique_ptr<void, FilterReleaser> filter(seccomp_init(SCMP_ACT_KILL_PROCESS));
     if (!filter) return false;
     for (int call : {
-             SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(lseek), SCMP_SYS(fstat),
-             SCMP_SYS(newfstatat), SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(close), SCMP_SYS(brk),
-             SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(futex), SCMP_SYS(getpid),
-             SCMP_SYS(gettid), SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
-             SCMP_SYS(rt_sigaction), SCMP_SYS(sigaltstack), SCMP_SYS(sched_yield), SCMP_SYS(exit),
-             SCMP_SYS(exit_group),
+             SCMP_SYS(read),           SCMP_SYS(readv),
+             SCMP_SYS(pread64),        SCMP_SYS(lseek),
+             SCMP_SYS(fstat),          SCMP_SYS(newfstatat),
+             SCMP_SYS(write),          SCMP_SYS(writev),
+             SCMP_SYS(close),          SCMP_SYS(brk),
+             SCMP_SYS(munmap),         SCMP_SYS(mremap),
+             SCMP_SYS(madvise),        SCMP_SYS(futex),
+             SCMP_SYS(getpid),         SCMP_SYS(gettid),
+             SCMP_SYS(clock_gettime),  SCMP_SYS(rt_sigreturn),
+             SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction),
+             SCMP_SYS(sigaltstack),    SCMP_SYS(sched_yield),
+             SCMP_SYS(exit),           SCMP_SYS(exit_group),
          }) {
         if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0) return false;
     }
     // Memory, but never executable memory.
     for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)}) {
-        if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) != 0)
+        if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 1,
+                             SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) != 0)
             return false;
     }
     // abort() signals itself, so an internal error ends as SIGABRT.
