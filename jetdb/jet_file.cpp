@@ -44,12 +44,17 @@ std::string VersionName(std::uint32_t version) {
     }
 }
 
+// " (libmdb warned ...)", or "" without warnings.
+std::string InParentheses(const ReaderWarnings& warnings) {
+    std::string summary = warnings.Summary();
+    return summary.empty() ? summary : " (" + summary + ")";
+}
+
 // A reader that gave no whole answer: the file is damaged in a way libmdb
 // could not survive.
 tallyleaf::platform::Error ReaderStopped(const std::string& path, const ReaderFailure& failure) {
-    std::string warnings = failure.warnings().Summary();
     return UnrecognizedFormat(path, fmt::format("The Jet file is damaged: {}{}. {}", failure.what(),
-                                                warnings.empty() ? "" : " (" + warnings + ")", kWhatToDo));
+                                                InParentheses(failure.warnings()), kWhatToDo));
 }
 
 // One line for the warnings of an answer that was whole.
@@ -105,16 +110,19 @@ std::shared_ptr<JetFile> JetFile::Open(const std::string& path, const ReaderOpti
     handler.tableName = [&](std::string_view name) { impl->tables.emplace_back(name); };
     handler.refused = [&](std::string_view reason) { refusal = std::string(reason); };
     answer::AnswerParser parser(answer::AnswerKind::Catalog, handler);
+    ReaderWarnings warnings;
     try {
-        Report(path, "the list of tables", RunReader(path, std::nullopt, parser, options));
+        warnings = RunReader(path, std::nullopt, parser, options);
     } catch (const ReaderFailure& failure) {
         throw ReaderStopped(path, failure);
     }
-    if (refusal && !versionKnown) throw UnrecognizedFormat(path, fmt::format("{} {}", *refusal, kWhatToDo));
+    if (refusal && !versionKnown)
+        throw UnrecognizedFormat(path, fmt::format("{}{} {}", *refusal, InParentheses(warnings), kWhatToDo));
     if (refusal)
-        throw UnrecognizedFormat(path,
-                                 fmt::format("It is a {} file whose list of tables cannot be read: {}. {}",
-                                             VersionName(impl->version), *refusal, kWhatToDo));
+        throw UnrecognizedFormat(
+            path, fmt::format("It is a {} file whose list of tables cannot be read: {}{}. {}",
+                              VersionName(impl->version), *refusal, InParentheses(warnings), kWhatToDo));
+    Report(path, "the list of tables", warnings);
     return std::shared_ptr<JetFile>(new JetFile(std::move(impl)));
 }
 
@@ -168,14 +176,15 @@ std::optional<std::size_t> JetFile::CopyTable(sqlite3* db, std::string_view name
     handler.missing = [&] { missing = true; };
     handler.refused = [&](std::string_view reason) { refusal = std::string(reason); };
     answer::AnswerParser parser(answer::AnswerKind::Table, handler);
+    ReaderWarnings warnings;
     try {
-        Report(impl_->path, fmt::format("the table '{}'", tableName),
-               RunReader(impl_->path, tableName, parser, impl_->options));
+        warnings = RunReader(impl_->path, tableName, parser, impl_->options);
     } catch (const ReaderFailure& failure) {
         throw ReaderStopped(impl_->path, failure);
     }
     // The writer rolls back whatever it wrote of a table that is not whole.
-    if (refusal) throw impl_->Damaged(tableName, *refusal);
+    if (refusal) throw impl_->Damaged(tableName, *refusal + InParentheses(warnings));
+    Report(impl_->path, fmt::format("the table '{}'", tableName), warnings);
     if (missing) return std::nullopt;
     return rows;
 }

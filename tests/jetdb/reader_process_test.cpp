@@ -4,13 +4,12 @@
 // without end) becomes error 3343 with the reason and what to do, and a
 // whole answer with warnings opens with one line about them on standard
 // error. The real reader's walls (its system call filter) are tested too.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <string>
@@ -71,14 +70,16 @@ TEST(ReaderProcess, EveryWayAReaderFailsIsUnrecognizedFormatWithTheReason) {
         testing::TempFolder folder;
         std::string description = OpenError(Behaviour(folder, c.mode), Misbehaving());
         EXPECT_THAT(description, HasSubstr("The Jet file is damaged: " + std::string(c.reason))) << c.mode;
-        EXPECT_THAT(description, HasSubstr("Compact and repair it in Access, or restore a backup copy")) << c.mode;
+        EXPECT_THAT(description, HasSubstr("Compact and repair it in Access, or restore a backup copy"))
+            << c.mode;
     }
 }
 
 TEST(ReaderProcess, AFloodOfWarningsIsSummarisedInTheReason) {
     testing::TempFolder folder;
     std::string description = OpenError(Behaviour(folder, "flood"), Misbehaving());
-    EXPECT_THAT(description, HasSubstr("first: Warning: mdb_col_to_string called on unsupported data type 0."));
+    EXPECT_THAT(description,
+                HasSubstr("first: Warning: mdb_col_to_string called on unsupported data type 0."));
     // One line of it, not the flood.
     EXPECT_LT(description.size(), 1000u);
 }
