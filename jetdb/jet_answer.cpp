@@ -61,9 +61,7 @@ private:
 };
 
 void CheckName(std::string_view name, const char* what) {
-    if (name.empty() || name.size() > kLongestName || !IsUtf8(name) ||
-        name.find('\0') != std::string_view::npos)
-        throw MalformedAnswer(fmt::format("a {} is empty, too long or not UTF-8", what));
+    if (!IsName(name)) throw MalformedAnswer(fmt::format("a {} is empty, too long or not UTF-8", what));
 }
 
 bool IsKnownKind(std::uint64_t kind) {
@@ -401,6 +399,11 @@ void AnswerParser::ParseRow(std::string_view payload) {
     reader.Finish();
     if (++counted_ > declaredRows_) throw MalformedAnswer("more rows than the table's header counts");
     if (handler_.row) handler_.row(row_);
+}
+
+bool IsName(std::string_view name) {
+    return !name.empty() && name.size() <= kLongestName && IsUtf8(name) &&
+           name.find('\0') == std::string_view::npos;
 }
 
 bool IsUtf8(std::string_view text) {

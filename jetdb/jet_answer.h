@@ -161,4 +161,8 @@ private:
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view text);
 
+// Whether `name` may name a table or a column: UTF-8 without NUL, 1 to
+// kLongestName bytes.
+bool IsName(std::string_view name);
+
 }  // namespace jetdb::answer

@@ -368,13 +368,17 @@ namespace {
 
 // Walks the rows of `table`, handing each to `visit` with its fields.
 template <typename Visit>
-std::size_t EachRow(MdbHandle* mdb, MdbTableDef& table, const char* what, Visit visit) {
+std::size_t EachRow(MdbHandle* mdb, std::size_t pages, MdbTableDef& table, const char* what, Visit visit) {
     std::vector<MdbField> fields(table.num_cols);
     mdb_rewind_table(&table);
     std::size_t rows = 0;
     // mdb_fetch_row walks the data pages and skips deleted rows; the row it
     // found is the one before its position, on the page it left loaded.
     while (mdb_fetch_row(&table)) {
+        // libmdb takes the part of a page that the file's end cuts off as
+        // if it were there.
+        if (table.cur_phys_pg >= pages)
+            throw Damage{fmt::format("a page of {} lies past the file's end", what)};
         int start = 0;
         size_t size = 0;
         if (mdb_find_row(mdb, static_cast<int>(table.cur_row) - 1, &start, &size) != 0)
@@ -390,12 +394,17 @@ std::size_t EachRow(MdbHandle* mdb, MdbTableDef& table, const char* what, Visit 
     return rows;
 }
 
-MdbColumn* ColumnNamed(MdbTableDef& table, std::string_view name) {
+// The position of the column called `name` among the table's columns.
+std::optional<std::size_t> ColumnNamed(MdbTableDef& table, std::string_view name) {
     for (unsigned i = 0; i < table.num_cols; ++i) {
         auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table.columns, i));
-        if (name == column->name) return column;
+        if (name == column->name) return i;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+MdbColumn& ColumnAt(MdbTableDef& table, std::size_t index) {
+    return *static_cast<MdbColumn*>(g_ptr_array_index(table.columns, index));
 }
 
 }  // namespace
@@ -412,25 +421,29 @@ void JetReader::Impl::ReadCatalog() {
         objects.object_type = MDB_TABLE;
         objects.table_pg = kCatalogPage;
         MdbTablePtr table = ReadDefinition(objects, "the catalog's");
-        MdbColumn* id = ColumnNamed(*table, "Id");
-        MdbColumn* name = ColumnNamed(*table, "Name");
-        MdbColumn* type = ColumnNamed(*table, "Type");
-        MdbColumn* flags = ColumnNamed(*table, "Flags");
-        if (!id || !name || !type || !flags || id->col_type != MDB_LONGINT || name->col_type != MDB_TEXT ||
-            type->col_type != MDB_INT || flags->col_type != MDB_LONGINT)
+        auto id = ColumnNamed(*table, "Id");
+        auto name = ColumnNamed(*table, "Name");
+        auto type = ColumnNamed(*table, "Type");
+        auto flags = ColumnNamed(*table, "Flags");
+        if (!id || !name || !type || !flags || ColumnAt(*table, *id).col_type != MDB_LONGINT ||
+            ColumnAt(*table, *name).col_type != MDB_TEXT || ColumnAt(*table, *type).col_type != MDB_INT ||
+            ColumnAt(*table, *flags).col_type != MDB_LONGINT)
             throw Damage{"the catalog lacks its columns"};
-        auto index = [&](MdbColumn* column) { return static_cast<std::size_t>(column->col_num); };
-        EachRow(mdb.get(), *table, "the catalog", [&](std::vector<MdbField>& fields, int count) {
-            FieldValue objectType = Convert(*type, fields[index(type)], count);
-            FieldValue objectFlags = Convert(*flags, fields[index(flags)], count);
-            FieldValue objectId = Convert(*id, fields[index(id)], count);
+        // The fields come in the order of the table's columns.
+        auto field = [&](std::vector<MdbField>& fields, std::size_t index, int count) {
+            return Convert(ColumnAt(*table, index), fields[index], count);
+        };
+        EachRow(mdb.get(), pages, *table, "the catalog", [&](std::vector<MdbField>& fields, int count) {
+            FieldValue objectType = field(fields, *type, count);
+            FieldValue objectFlags = field(fields, *flags, count);
+            FieldValue objectId = field(fields, *id, count);
             // A user table: type 1 without the system flags.
             if (objectType.tag != answer::ValueTag::Integer || (objectType.integer & 0x7f) != MDB_TABLE)
                 return;
             if (objectFlags.tag != answer::ValueTag::Integer || (objectFlags.integer & 0x80000002) != 0)
                 return;
-            FieldValue objectName = Convert(*name, fields[index(name)], count);
-            if (objectName.tag != answer::ValueTag::Text || objectName.bytes.empty() ||
+            FieldValue objectName = field(fields, *name, count);
+            if (objectName.tag != answer::ValueTag::Text || !answer::IsName(objectName.bytes) ||
                 objectName.bytes.size() > MDB_MAX_OBJ_NAME || objectId.tag != answer::ValueTag::Integer)
                 throw Damage{"the catalog holds a table without a name or a page"};
             if (tables.size() >= answer::kMostTables)
@@ -485,19 +498,25 @@ void JetReader::AnswerTable(std::string_view name, AnswerWriter& out) {
         MdbTablePtr table = impl_->ReadDefinition(*entry, "its");
         std::vector<answer::Column> columns;
         for (unsigned i = 0; i < table->num_cols; ++i) {
-            const auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-            columns.push_back({column->name, KindOf(*column)});
+            const MdbColumn& column = ColumnAt(*table, i);
+            std::string_view columnName(column.name, strnlen(column.name, sizeof column.name));
+            bool repeated = false;
+            for (const answer::Column& earlier : columns)
+                repeated = repeated || g_ascii_strcasecmp(earlier.name.c_str(), column.name) == 0;
+            if (!answer::IsName(columnName) || repeated) throw Damage{"its list of columns is damaged"};
+            columns.push_back({std::string(columnName), KindOf(column)});
         }
         out.Columns(table->num_rows, columns);
-        std::size_t rows =
-            EachRow(impl_->mdb.get(), *table, "the table", [&](std::vector<MdbField>& fields, int count) {
-                for (unsigned i = 0; i < table->num_cols; ++i) {
-                    auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-                    impl_->Send(out, impl_->Convert(*column, fields[i], count));
-                }
-                out.EndRow();
-                ++sent;
-            });
+        std::size_t rows = EachRow(impl_->mdb.get(), impl_->pages, *table, "the table",
+                                   [&](std::vector<MdbField>& fields, int count) {
+                                       for (unsigned i = 0; i < table->num_cols; ++i) {
+                                           auto* column =
+                                               static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+                                           impl_->Send(out, impl_->Convert(*column, fields[i], count));
+                                       }
+                                       out.EndRow();
+                                       ++sent;
+                                   });
         // The table's header counts its rows; fewer found means rows libmdb
         // could not follow (moved by an edit) or a damaged page, and a report
         // from part of a table would be wrong without saying so.

@@ -146,6 +146,7 @@ std::size_t ResidentBytes(pid_t pid) {
 
 void Count(ReaderWarnings& warnings, std::string_view bytes, bool& inLine) {
     warnings.bytes += bytes.size();
+    if (bytes.find("Sanitizer") != std::string_view::npos) warnings.sanitizerReport = true;
     for (char c : bytes) {
         if (!inLine && c != '\n') {
             inLine = true;
@@ -290,6 +291,8 @@ ReaderWarnings RunReader(const std::string& path, const std::optional<std::strin
     }
     int status = child.Wait();
     if (WIFSIGNALED(status)) throw ReaderFailure(SignalReason(WTERMSIG(status)), warnings);
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && warnings.sanitizerReport)
+        throw ReaderFailure("the reader crashed (its sanitizer stopped it)", warnings);
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         throw ReaderFailure(fmt::format("the reader stopped with exit status {}", WEXITSTATUS(status)),
                             warnings);

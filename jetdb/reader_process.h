@@ -31,6 +31,8 @@ struct ReaderWarnings {
     std::size_t lines = 0;
     std::size_t bytes = 0;
     std::string first;
+    // A sanitizer build's reader reports its crashes itself and exits 1.
+    bool sanitizerReport = false;
     // "libmdb warned 3 times, first: Warning: ..." ("" when it did not).
     std::string Summary() const;
 };

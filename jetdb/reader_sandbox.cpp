@@ -75,14 +75,12 @@ bool ConfineSystemCalls() {
     }
     // Memory, but never executable memory.
     for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)}) {
-        if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 1,
-                             SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) != 0)
-            return false;
+        scmp_arg_cmp notExecutable{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0};
+        if (seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, call, 1, &notExecutable) != 0) return false;
     }
     // abort() signals itself, so an internal error ends as SIGABRT.
-    if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                         SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()))) != 0)
-        return false;
+    scmp_arg_cmp itself{0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()), 0};
+    if (seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, &itself) != 0) return false;
     return seccomp_load(filter.get()) == 0;
 }
 
