@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string answer;
         AnswerWriter writer([&](std::string_view piece) { answer.append(piece); });
         reader->AnswerTable(tables.names[i], writer);
-        if (Check(AnswerKind::Table, answer).missing) Fail("a table of the catalog is missing", tables.names[i]);
+        if (Check(AnswerKind::Table, answer).missing)
+            Fail("a table of the catalog is missing", tables.names[i]);
     }
     return 0;
 }

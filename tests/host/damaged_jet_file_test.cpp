@@ -81,11 +81,12 @@ TEST(DamagedJetFile, PrintReportsItAndEnds) {
     for (const Damage& damage : Damages()) {
         TempFolder folder;
         folder.write("property.mdb", damage.bytes);
-        folder.write("registry.reg",
-                     "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                         folder.str() + "\"\r\n");
-        auto result = RunCommand({BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--tenant", "T1", "--from",
-                                  "2026-01-01", "--to", "2026-12-31"},
+        folder.write(
+            "registry.reg",
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                folder.str() + "\"\r\n");
+        auto result = RunCommand({BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--tenant", "T1",
+                                  "--from", "2026-01-01", "--to", "2026-12-31"},
                                  {{"LC_ALL", "C"},
                                   {"TALLYLEAF_REGISTRY", folder.file("registry.reg")},
                                   {"TALLYLEAF_USER_REGISTRY", folder.file("user.reg")},
@@ -97,7 +98,8 @@ TEST(DamagedJetFile, PrintReportsItAndEnds) {
         EXPECT_LT(result.err.size(), 8000u) << damage.name;
         EXPECT_THAT(result.err, Not(HasSubstr("Warning:"))) << damage.name;
         if (!damage.atOpen)
-            EXPECT_THAT(result.err, HasSubstr("3078 - The database engine cannot find the input table")) << damage.name;
+            EXPECT_THAT(result.err, HasSubstr("3078 - The database engine cannot find the input table"))
+                << damage.name;
         else
             EXPECT_THAT(result.err, HasSubstr("3343 - Unrecognized database format")) << damage.name;
     }
