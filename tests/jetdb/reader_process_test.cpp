@@ -33,10 +33,12 @@ std::string Behaviour(testing::TempFolder& folder, const std::string& mode) {
     return folder.write("property.mdb", std::string("\0\1\0\0Standard Jet DB\0", 20) + mode);
 }
 
-ReaderOptions Misbehaving() {
+// Only the hanging reader meets the silence limit; the others end by
+// themselves, a crash of the sanitizer build only once its report is out.
+ReaderOptions Misbehaving(std::chrono::milliseconds silence = std::chrono::seconds(20)) {
     ReaderOptions options;
     options.program = tallyleaf::testing::BinaryFolder() + "/misbehaving-jet-reader";
-    options.silence = std::chrono::milliseconds(300);
+    options.silence = silence;
     options.memory = 64u << 20;
     options.warnings = 64u << 10;
     return options;
@@ -68,7 +70,9 @@ TEST(ReaderProcess, EveryWayAReaderFailsIsUnrecognizedFormatWithTheReason) {
     };
     for (const auto& c : cases) {
         testing::TempFolder folder;
-        std::string description = OpenError(Behaviour(folder, c.mode), Misbehaving());
+        auto silence =
+            std::string(c.mode) == "hang" ? std::chrono::milliseconds(300) : std::chrono::seconds(20);
+        std::string description = OpenError(Behaviour(folder, c.mode), Misbehaving(silence));
         EXPECT_THAT(description, HasSubstr("The Jet file is damaged: " + std::string(c.reason))) << c.mode;
         EXPECT_THAT(description, HasSubstr("Compact and repair it in Access, or restore a backup copy"))
             << c.mode;
