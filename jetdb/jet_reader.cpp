@@ -113,7 +113,9 @@ struct JetReader::Impl {
     void ReadCatalog();
     MdbTablePtr ReadDefinition(MdbCatalogEntry& entry, const char* what);
     void CheckUsageMap(const MdbTableDef& table, const char* what) const;
-    std::string ReadLongValue(const unsigned char* header, int size, std::size_t limit, const char* column);
+    // A value longer than `limit` is cut there when `cut`, else refused.
+    std::string ReadLongValue(const unsigned char* header, int size, std::size_t limit, bool cut,
+                              const char* column);
     std::string_view RowOnPage(std::uint32_t pageRow, const char* column);
     FieldValue Convert(MdbColumn& column, const MdbField& field, int rowColumns);
     void Send(AnswerWriter& out, const FieldValue& value) const;
@@ -193,7 +195,7 @@ std::string_view JetReader::Impl::RowOnPage(std::uint32_t pageRow, const char* c
 
 // A Memo or OLE Object value: inline in its row, on one long value page,
 // or along a chain of them, each row starting with where the next lies.
-std::string JetReader::Impl::ReadLongValue(const unsigned char* header, int size, std::size_t limit,
+std::string JetReader::Impl::ReadLongValue(const unsigned char* header, int size, std::size_t limit, bool cut,
                                            const char* column) {
     auto damaged = [&] {
         return Damage{fmt::format("the long value in the column '{}' is damaged", column)};
@@ -202,27 +204,27 @@ std::string JetReader::Impl::ReadLongValue(const unsigned char* header, int size
     auto lengthAndFlags = static_cast<std::uint32_t>(LittleEndian(header, 4));
     std::size_t length = lengthAndFlags & 0x3fffffff;
     auto pageRow = static_cast<std::uint32_t>(LittleEndian(header + 4, 4));
+    if (length > limit && cut) length = limit;
     if (length > limit)
         throw Damage{fmt::format("the column '{}' holds a value of {} bytes, more than the {} read whole",
                                  column, length, limit)};
     switch (lengthAndFlags >> 30) {
         case 2:  // inline
             return std::string(reinterpret_cast<const char*>(header) + kLongValueHeader,
-                               static_cast<std::size_t>(size - kLongValueHeader));
+                               std::min(length, static_cast<std::size_t>(size - kLongValueHeader)));
         case 1:  // one page
-            return std::string(RowOnPage(pageRow, column));
+            return std::string(RowOnPage(pageRow, column).substr(0, length));
         case 0: {  // a chain of pages
             std::string value;
             while (pageRow != 0 && value.size() < length) {
                 std::string_view row = RowOnPage(pageRow, column);
-                if (row.size() < 4) throw damaged();
+                // Each piece holds a byte at least, so a chain that loops
+                // ends at the length.
+                if (row.size() <= 4) throw damaged();
                 pageRow = static_cast<std::uint32_t>(
                     LittleEndian(reinterpret_cast<const unsigned char*>(row.data()), 4));
                 value.append(row.substr(4));
             }
-            // Each piece adds at least one byte, so a chain that loops ends
-            // at the length; one that runs past it is damaged.
-            if (value.size() > length + PageSize()) throw damaged();
             if (value.size() > length) value.resize(length);
             return value;
         }
@@ -323,7 +325,7 @@ FieldValue JetReader::Impl::Convert(MdbColumn& column, const MdbField& field, in
         }
         case MDB_MEMO: {
             if (field.siz == 0) return text("");
-            std::string stored = ReadLongValue(bytes, field.siz, answer::kLongestMemo, column.name);
+            std::string stored = ReadLongValue(bytes, field.siz, answer::kLongestMemo, true, column.name);
             std::string decoded;
             if (jet3) {
                 std::vector<char> converted(stored.size() * 3 + 1);
@@ -340,7 +342,7 @@ FieldValue JetReader::Impl::Convert(MdbColumn& column, const MdbField& field, in
             fixed(16);
             return text(values::ReplicationIdText(bytes));
         case MDB_OLE:
-            return text(ReadLongValue(bytes, field.siz, answer::kLargestOleObject, column.name),
+            return text(ReadLongValue(bytes, field.siz, answer::kLargestOleObject, false, column.name),
                         answer::ValueTag::Blob);
         default:
             return text(
@@ -507,16 +509,19 @@ void JetReader::AnswerTable(std::string_view name, AnswerWriter& out) {
             columns.push_back({std::string(columnName), KindOf(column)});
         }
         out.Columns(table->num_rows, columns);
-        std::size_t rows = EachRow(impl_->mdb.get(), impl_->pages, *table, "the table",
-                                   [&](std::vector<MdbField>& fields, int count) {
-                                       for (unsigned i = 0; i < table->num_cols; ++i) {
-                                           auto* column =
-                                               static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-                                           impl_->Send(out, impl_->Convert(*column, fields[i], count));
-                                       }
-                                       out.EndRow();
-                                       ++sent;
-                                   });
+        std::size_t rows =
+            EachRow(impl_->mdb.get(), impl_->pages, *table, "the table",
+                    [&](std::vector<MdbField>& fields, int count) {
+                        if (sent == table->num_rows)
+                            throw Damage{fmt::format("it holds more rows than the {} its header counts",
+                                                     table->num_rows)};
+                        for (unsigned i = 0; i < table->num_cols; ++i) {
+                            auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+                            impl_->Send(out, impl_->Convert(*column, fields[i], count));
+                        }
+                        out.EndRow();
+                        ++sent;
+                    });
         // The table's header counts its rows; fewer found means rows libmdb
         // could not follow (moved by an edit) or a damaged page, and a report
         // from part of a table would be wrong without saying so.
