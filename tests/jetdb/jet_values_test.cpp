@@ -24,12 +24,23 @@ TEST(JetValues, Jet4TextsBecomeUtf8) {
         {"UTF-16", "R\0e\0n\0t\0"s, "Rent"},
         {"beyond Latin-1", "\xAC\x20"s, "\xE2\x82\xAC"},  // the euro sign
         {"a surrogate pair", "\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
-        {"a lone high surrogate", "\x3D\xD8" "a\0"s, "\xEF\xBF\xBD" "a"},
+        {"a lone high surrogate",
+         "\x3D\xD8"
+         "a\0"s,
+         "\xEF\xBF\xBD"
+         "a"},
         {"a lone low surrogate", "\x00\xDE"s, "\xEF\xBF\xBD"},
         {"a high surrogate at the end", "a\0\x3D\xD8"s, "a\xEF\xBF\xBD"},
         {"half a character at the end", "a\0b"s, "a"},
-        {"compressed", "\xFF\xFE" "abc"s, "abc"},
-        {"compressed with a run of two bytes", "\xFF\xFE" "a\0\xAC\x20\0b"s, "a\xE2\x82\xAC" "b"},
+        {"compressed",
+         "\xFF\xFE"
+         "abc"s,
+         "abc"},
+        {"compressed with a run of two bytes",
+         "\xFF\xFE"
+         "a\0\xAC\x20\0b"s,
+         "a\xE2\x82\xAC"
+         "b"},
         {"compressed, Latin-1", "\xFF\xFE\xE9"s, "\xC3\xA9"},
         // Not compressed without the FF FE mark: a 0 byte is a character's half.
         {"a NUL character", "a\0\0\0b\0"s, "a\0b"s},
