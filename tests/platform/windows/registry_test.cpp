@@ -129,7 +129,13 @@ TEST_F(RegistryTest, TextsReadAsTheyWereWrittenWhateverTheCodePage) {
              for (int i = 0; i < 511; ++i) text += "\xC3\xA9";
              return text + "x";
          }()},  // 1023 bytes of text and the terminating zero
-        {"1025 UTF-8 bytes", std::wstring(512, L'\u00E9'), false, ""},
+        // Any length reads, counted in UTF-8 bytes or otherwise.
+        {"1025 UTF-8 bytes", std::wstring(512, L'\u00E9'), true,
+         [] {
+             std::string text;
+             for (int i = 0; i < 512; ++i) text += "\xC3\xA9";
+             return text;
+         }()},
     };
     for (const auto& c : cases) {
         StoreWide(c.name, c.stored);
