@@ -105,8 +105,6 @@ public:
     std::string ReportLogoFilename() override {
         return std::string(TALLYLEAF_SOURCE_DIR) + "/samples/reportlogo.bmp";
     }
-    std::string ExtraChargesGroups() override { return tallyleaf::builder::ExtraChargesGroups(); }
-    std::string DefinitionFolder() override { return std::string(TALLYLEAF_SOURCE_DIR) + "/samples"; }
 
 private:
     printwell::OutputSettings settings_;
@@ -137,7 +135,8 @@ printwell::OutputSettings PdfSettings() {
 void RunReports(benchmark::State& state, const printwell::OutputSettings& settings) {
     OpenDatabase(static_cast<int>(state.range(0)));
     BenchContext context(settings);
-    for (auto _ : state) tallyleaf::builder::BuildReport(context, "RentSummary");
+    const std::string definition = std::string(TALLYLEAF_SOURCE_DIR) + "/samples/RentSummary.rdn";
+    for (auto _ : state) tallyleaf::builder::BuildReport(context, definition);
     PerPeriod(state);
 }
 

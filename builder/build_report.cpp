@@ -1,5 +1,7 @@
-// BuildReport, in the order a run goes: setup and tenant header, the rent
-// periods with their receipts, the totals and extra charges, the finish.
+// BuildReport, in the order a run goes, each phase a function of its own:
+// setup (the definition, the options record, the tenant), the tenant
+// header, the rent periods with their receipts, the totals, the extra
+// charges with their second footer, and the finish.
 //
 // Amounts print with the money format, dates in the short date form; a Null
 // where a date, an amount or a record number is needed cannot be converted
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <optional>
 
+#include "builder/extra_charges_groups.h"
 #include "builder/money_format.h"
 #include "general/pause.h"
 #include "general/recordset_operations.h"
@@ -18,7 +21,6 @@
 #include "platform/error.h"
 #include "platform/message_box.h"
 #include "platform/ole_date.h"
-#include "platform/path_separator.h"
 
 namespace tallyleaf::builder {
 namespace {
@@ -64,128 +66,138 @@ void SetField(engines::ReportSection& section, const char* field, const std::str
 // To print a section is always: read its Name, then PrintSection with it.
 void Print(engines::Report& report, engines::ReportSection& section) { report.PrintSection(section.Name()); }
 
+// What every line adds to; the balance is what is still due.
+struct RunningTotals {
+    double rent = 0;
+    double paid = 0;
+    double Balance() const { return rent - paid; }
+};
+
+// One run: the engine and the instance's context, the record sets the run
+// opens (a query that fails leaves its variable as it was), and the totals.
+struct Run {
+    engines::Report& report;
+    ReportContext& context;
+    RecordsetRef options;
+    RecordsetRef tenancy;
+    RecordsetRef periods;  // the rent periods, then the extra charges
+    RecordsetRef revenues;
+    RunningTotals totals;
+
+    std::string TenantCode() const { return platform::ToText(context.GetParam("sTenantCode", Variant(""))); }
+    // The rent receipts' revenue group, read from the options record where
+    // it is used.
+    std::string RentGroup() const { return SqlText(FieldValue(options, "Rent_Group")); }
+};
+
 void Refuse(engines::Report& report, const char* message) {
     platform::MessageBox(message);
     report.SetCancelled(true);
     report.EndReport();
 }
 
-void PrintFooter(engines::Report& report, double rentTotal, double paidTotal) {
-    auto footer = report.GetSection(Variant("footer"));
-    footer->Clear();
-    SetField(*footer, "totalrent", Money(rentTotal));
-    SetField(*footer, "totalpaid", Money(paidTotal));
-    SetField(*footer, "total", Money(rentTotal - paidTotal));
-    Print(report, *footer);
-}
+// Setup: the definition, the options record, the tenant. False when the run
+// was refused (no tenant, or one the database does not hold).
+bool SetUp(Run& run, const std::string& definitionPath) {
+    run.report.LoadDefinition(definitionPath);
 
-}  // namespace
-
-void BuildReport(ReportContext& context, const std::string& ReportFilename) {
-    std::shared_ptr<engines::Report> objReport = context.Report();
-    if (!objReport) throw platform::Error::Runtime(platform::errors::kObjectRequired);
-    engines::Report& report = *objReport;
-
-    // Setup: the definition, the options record, the tenant.
-    report.LoadDefinition(context.DefinitionFolder() + platform::kPathSeparator + ReportFilename + ".rdn");
-
-    RecordsetRef options;
     std::string sql = "select * from options";
-    DataCreateSet(options, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
+    DataCreateSet(run.options, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
 
-    auto tenantCode = [&] { return platform::ToText(context.GetParam("sTenantCode", Variant(""))); };
-    if (tenantCode().empty()) {
-        Refuse(report, "A tenant selection is required.");
-        return;
+    if (run.TenantCode().empty()) {
+        Refuse(run.report, "A tenant selection is required.");
+        return false;
     }
 
-    RecordsetRef tenancy;
     sql =
         "select email, bond, [when started], [when ended], name, property.address1, property.address3, "
         "property.address2 from tenancy inner join property on tenancy.[property code] = property.code "
         "where reference = " +
-        SqlText(Variant(tenantCode()));
-    DataCreateSet(tenancy, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
-    if (general::DataIsEmpty(tenancy)) {
-        Refuse(report, "Cant find tenant record.");
-        return;
+        SqlText(Variant(run.TenantCode()));
+    DataCreateSet(run.tenancy, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
+    if (general::DataIsEmpty(run.tenancy)) {
+        Refuse(run.report, "Cant find tenant record.");
+        return false;
     }
+    return true;
+}
 
-    // Tenant header and page header.
+// The tenant header, then the page header.
+void PrintTenantHeader(Run& run) {
     {
-        auto header = report.GetSection(Variant("Header"));
-        SetField(*header, "reportlogo", context.ReportLogoFilename());
-        SetField(*header, "Name", TextOrEmpty(FieldValue(tenancy, "name")));
-        SetField(*header, "Address1", TextOrEmpty(FieldValue(tenancy, "address1")));
-        SetField(*header, "Address2", TextOrEmpty(FieldValue(tenancy, "address2")));
-        SetField(*header, "Address3", TextOrEmpty(FieldValue(tenancy, "address3")));
+        auto header = run.report.GetSection(Variant("Header"));
+        SetField(*header, "reportlogo", run.context.ReportLogoFilename());
+        SetField(*header, "Name", TextOrEmpty(FieldValue(run.tenancy, "name")));
+        SetField(*header, "Address1", TextOrEmpty(FieldValue(run.tenancy, "address1")));
+        SetField(*header, "Address2", TextOrEmpty(FieldValue(run.tenancy, "address2")));
+        SetField(*header, "Address3", TextOrEmpty(FieldValue(run.tenancy, "address3")));
         // A tenancy still running ends on the zero date (or has no end at all):
         // its period is the start date alone.
-        Variant ended = FieldValue(tenancy, "when ended");
-        std::string period = ShortDate(FieldValue(tenancy, "when started"));
+        Variant ended = FieldValue(run.tenancy, "when ended");
+        std::string period = ShortDate(FieldValue(run.tenancy, "when started"));
         if (!ended.isNull() && platform::ToCivil(platform::ToDate(ended)).year >= 1900)
             period += " to " + ShortDate(ended);
         SetField(*header, "period", period);
-        Print(report, *header);
+        Print(run.report, *header);
     }
-    report.PrintSection("PageHeader");
-    if (report.Cancelled()) return;
+    run.report.PrintSection("PageHeader");
+}
 
-    // Rent periods and receipts.
-    double rentTotal = 0;
-    double paidTotal = 0;
+// A receipt line: its number, amount and date, and the balance after it.
+void FillReceipt(Run& run, engines::ReportSection& detail) {
+    SetField(detail, "DueDate", platform::ToText(FieldValue(run.revenues, "recordnumber")));
+    double amount = platform::ToDouble(FieldValue(run.revenues, "amount"));
+    SetField(detail, "paid", Money(amount));
+    SetField(detail, "paydate", ShortDate(FieldValue(run.revenues, "date")));
+    run.totals.paid += amount;
+    SetField(detail, "due", Money(run.totals.Balance()));
+}
+
+// Receipts dated before the first period, each printed by its own date.
+void PrintReceiptsBeforeFirstPeriod(Run& run, engines::ReportSection& detail) {
+    std::string sql = "select recordnumber, amount, [date] from revenues where [date] < " +
+                      SqlDay(DayOf(platform::ToDate(FieldValue(run.periods, "period_from")))) +
+                      " and tenant_code = " + SqlText(FieldValue(run.periods, "tenant_code")) +
+                      " and [revenue group] = " + run.RentGroup() + " order by [date]";
+    DataCreateSet(run.revenues, sql, engines::dbOpenDynaset, engines::dbOptimistic);
+    while (!DataEOF(run.revenues)) {
+        detail.Clear();
+        FillReceipt(run, detail);
+        if (run.context.InDateRange(platform::ToDate(FieldValue(run.revenues, "date"))))
+            Print(run.report, detail);
+        detail.Clear();
+        DataMoveNext(run.revenues);
+    }
+}
+
+// Every rent period in date order, each with the receipts paid in it; the
+// lines of a period outside the date range count but do not print.
+void PrintRentPeriods(Run& run) {
+    std::string sql = "select * from rent_periods where tenant_code = " + SqlText(Variant(run.TenantCode())) +
+                      " order by period_from";
+    DataCreateSet(run.periods, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
+
     bool firstPeriod = true;
-    auto rentGroup = [&] { return SqlText(FieldValue(options, "Rent_Group")); };
-
-    RecordsetRef periods;
-    RecordsetRef revenues;
-    sql = "select * from rent_periods where tenant_code = " + SqlText(Variant(tenantCode())) +
-          " order by period_from";
-    DataCreateSet(periods, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
-
-    // A receipt line: its number, amount and date, and the balance after it.
-    auto fillReceipt = [&](engines::ReportSection& detail) {
-        SetField(detail, "DueDate", platform::ToText(FieldValue(revenues, "recordnumber")));
-        double amount = platform::ToDouble(FieldValue(revenues, "amount"));
-        SetField(detail, "paid", Money(amount));
-        SetField(detail, "paydate", ShortDate(FieldValue(revenues, "date")));
-        paidTotal += amount;
-        SetField(detail, "due", Money(rentTotal - paidTotal));
-    };
-
     // The end of the period before, so a receipt on a day two periods share
     // is counted once, in the earlier period.
     std::optional<double> previousEndDay;
-    while (!DataEOF(periods)) {
-        auto detail = report.GetSection(Variant("detail"));
+    while (!DataEOF(run.periods)) {
+        auto detail = run.report.GetSection(Variant("detail"));
 
         if (firstPeriod) {
-            // Receipts dated before the first period, each printed by its own date.
-            sql = "select recordnumber, amount, [date] from revenues where [date] < " +
-                  SqlDay(DayOf(platform::ToDate(FieldValue(periods, "period_from")))) +
-                  " and tenant_code = " + SqlText(FieldValue(periods, "tenant_code")) +
-                  " and [revenue group] = " + rentGroup() + " order by [date]";
-            DataCreateSet(revenues, sql, engines::dbOpenDynaset, engines::dbOptimistic);
-            while (!DataEOF(revenues)) {
-                detail->Clear();
-                fillReceipt(*detail);
-                if (context.InDateRange(platform::ToDate(FieldValue(revenues, "date"))))
-                    Print(report, *detail);
-                detail->Clear();
-                DataMoveNext(revenues);
-            }
+            PrintReceiptsBeforeFirstPeriod(run, *detail);
             firstPeriod = false;
         }
 
         detail->Clear();
-        SetField(*detail, "From", ShortDate(FieldValue(periods, "period_from")));
-        SetField(*detail, "To", ShortDate(FieldValue(periods, "period_to")));
-        platform::Date periodStart = platform::ToDate(FieldValue(periods, "period_from"));
-        platform::Date periodEnd = platform::ToDate(FieldValue(periods, "period_to"));
-        double rent = std::fabs(platform::ToDouble(FieldValue(periods, "rent_due")));
+        SetField(*detail, "From", ShortDate(FieldValue(run.periods, "period_from")));
+        SetField(*detail, "To", ShortDate(FieldValue(run.periods, "period_to")));
+        platform::Date periodStart = platform::ToDate(FieldValue(run.periods, "period_from"));
+        platform::Date periodEnd = platform::ToDate(FieldValue(run.periods, "period_to"));
+        double rent = std::fabs(platform::ToDouble(FieldValue(run.periods, "rent_due")));
         SetField(*detail, "rent", Money(rent));
-        rentTotal += rent;
-        bool printed = context.InDateRange(periodStart) || context.InDateRange(periodEnd);
+        run.totals.rent += rent;
+        bool printed = run.context.InDateRange(periodStart) || run.context.InDateRange(periodEnd);
 
         // Receipts from the period's first day (or the day after the period
         // before, when that one reaches into this) up to the end of its last day.
@@ -194,80 +206,110 @@ void BuildReport(ReportContext& context, const std::string& ReportFilename) {
         if (lowerDay > platform::kMaxOleDate) {
             // The period before ended on the last day there is and counted
             // every payment up to it: none is left for this one.
-            revenues.reset();
+            run.revenues.reset();
         } else {
             sql = "select recordnumber, amount, [date], description from revenues where " +
                   PaymentDays(lowerDay, DayOf(periodEnd)) +
-                  " and tenant_code = " + SqlText(FieldValue(periods, "tenant_code")) +
-                  " and [revenue group] = " + rentGroup() + " order by [date]";
-            DataCreateSet(revenues, sql, engines::dbOpenDynaset, engines::dbOptimistic);
+                  " and tenant_code = " + SqlText(FieldValue(run.periods, "tenant_code")) +
+                  " and [revenue group] = " + run.RentGroup() + " order by [date]";
+            DataCreateSet(run.revenues, sql, engines::dbOpenDynaset, engines::dbOptimistic);
         }
 
-        if (DataEOF(revenues)) {
+        if (DataEOF(run.revenues)) {
             SetField(*detail, "DueDate", "");
-            SetField(*detail, "due", Money(rentTotal - paidTotal));
-            if (printed) Print(report, *detail);
+            SetField(*detail, "due", Money(run.totals.Balance()));
+            if (printed) Print(run.report, *detail);
         } else {
-            while (!DataEOF(revenues)) {
-                fillReceipt(*detail);
-                if (printed) Print(report, *detail);
+            while (!DataEOF(run.revenues)) {
+                FillReceipt(run, *detail);
+                if (printed) Print(run.report, *detail);
                 detail->Clear();
-                DataMoveNext(revenues);
+                DataMoveNext(run.revenues);
             }
         }
         previousEndDay = std::max(previousEndDay.value_or(DayOf(periodEnd)), DayOf(periodEnd));
         detail.reset();
-        DataMoveNext(periods);
+        DataMoveNext(run.periods);
     }
+}
 
-    // Totals, then the extra charges and their payments with a second footer.
-    PrintFooter(report, rentTotal, paidTotal);
+// The totals so far: rent, paid and the balance.
+void PrintFooter(engines::Report& report, const RunningTotals& totals) {
+    auto footer = report.GetSection(Variant("footer"));
+    footer->Clear();
+    SetField(*footer, "totalrent", Money(totals.rent));
+    SetField(*footer, "totalpaid", Money(totals.paid));
+    SetField(*footer, "total", Money(totals.Balance()));
+    Print(report, *footer);
+}
 
-    std::string groups = context.ExtraChargesGroups();
-    sql =
+// The extra charges and the payments made towards them, under their group
+// header and with a second footer; nothing when there are none.
+void PrintExtraCharges(Run& run) {
+    std::string groups = ExtraChargesGroups();
+    std::string sql =
         "select [date], description, rent_periods_charges.value from rent_periods_charges inner join "
         "split_charges on rent_periods_charges.split_charges_no = split_charges.recordnumber "
         "where tenantcode = " +
-        SqlText(Variant(tenantCode())) +
+        SqlText(Variant(run.TenantCode())) +
         " union all select [date], 'Payment', amount * -1 from revenues where [revenue group] in " + groups +
-        " and [revenue group] <> " + rentGroup() + " and tenant_code = " + SqlText(Variant(tenantCode())) +
-        " order by [date]";
-    DataCreateSet(periods, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
+        " and [revenue group] <> " + run.RentGroup() +
+        " and tenant_code = " + SqlText(Variant(run.TenantCode())) + " order by [date]";
+    DataCreateSet(run.periods, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
 
-    if (!DataEOF(periods)) {
-        {
-            auto group = report.GetSection(Variant("GroupHeader"));
-            group->Clear();
-            SetField(*group, "GroupProperty", "Extra Charges");
-            Print(report, *group);
-        }
-        while (!DataEOF(periods)) {
-            auto detail = report.GetSection(Variant("detail"));
-            detail->Clear();
-            SetField(*detail, "DueDate", ShortDate(FieldValue(periods, "date")));
-            SetField(*detail, "From", platform::ToText(FieldValue(periods, "description")));
-            SetField(*detail, "To", "");
-            double value = platform::ToDouble(FieldValue(periods, "value"));
-            SetField(*detail, "rent", Money(value));
-            rentTotal += value;
-            SetField(*detail, "due", Money(rentTotal - paidTotal));
-            if (context.InDateRange(platform::ToDate(FieldValue(periods, "date")))) Print(report, *detail);
-            detail.reset();
-            DataMoveNext(periods);
-        }
-        PrintFooter(report, rentTotal, paidTotal);
+    if (DataEOF(run.periods)) return;
+    {
+        auto group = run.report.GetSection(Variant("GroupHeader"));
+        group->Clear();
+        SetField(*group, "GroupProperty", "Extra Charges");
+        Print(run.report, *group);
     }
+    while (!DataEOF(run.periods)) {
+        auto detail = run.report.GetSection(Variant("detail"));
+        detail->Clear();
+        SetField(*detail, "DueDate", ShortDate(FieldValue(run.periods, "date")));
+        SetField(*detail, "From", platform::ToText(FieldValue(run.periods, "description")));
+        SetField(*detail, "To", "");
+        double value = platform::ToDouble(FieldValue(run.periods, "value"));
+        SetField(*detail, "rent", Money(value));
+        run.totals.rent += value;
+        SetField(*detail, "due", Money(run.totals.Balance()));
+        if (run.context.InDateRange(platform::ToDate(FieldValue(run.periods, "date"))))
+            Print(run.report, *detail);
+        detail.reset();
+        DataMoveNext(run.periods);
+    }
+    PrintFooter(run.report, run.totals);
+}
 
-    // Finish: hand the report to the e-mail route, or end it and wait until
-    // the engine is done with it (its preview may print meanwhile).
+// Finish: hand the report to the e-mail route, or end it and wait until
+// the engine is done with it (its preview may print meanwhile).
+void Finish(Run& run) {
+    engines::Report& report = run.report;
     if (engines::IsEmailOutputMode(report.OutputMode())) {
-        report.SetEmailAddress(TextOrEmpty(FieldValue(tenancy, "email")));
+        report.SetEmailAddress(TextOrEmpty(FieldValue(run.tenancy, "email")));
         report.SetEmailSubject("Rent Summary");
         report.EndReport();
         return;
     }
     report.EndReport();
     while (!report.Finished()) general::Pause(1);
+}
+
+}  // namespace
+
+void BuildReport(ReportContext& context, const std::string& definitionPath) {
+    std::shared_ptr<engines::Report> objReport = context.Report();
+    if (!objReport) throw platform::Error::Runtime(platform::errors::kObjectRequired);
+    Run run{*objReport, context, {}, {}, {}, {}, {}};
+
+    if (!SetUp(run, definitionPath)) return;
+    PrintTenantHeader(run);
+    if (run.report.Cancelled()) return;
+    PrintRentPeriods(run);
+    PrintFooter(run.report, run.totals);
+    PrintExtraCharges(run);
+    Finish(run);
 }
 
 }  // namespace tallyleaf::builder

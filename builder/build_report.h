@@ -12,6 +12,7 @@
 
 namespace tallyleaf::builder {
 
-void BuildReport(ReportContext& context, const std::string& ReportFilename);
+// `definitionPath`: the definition file of the report the host named.
+void BuildReport(ReportContext& context, const std::string& definitionPath);
 
 }  // namespace tallyleaf::builder

@@ -1,6 +1,8 @@
-// What a rent summary run needs from the instance that starts it: the engine
-// object, the parameters, the logo and the extra-charge GL codes. clsReport
-// provides it; tests provide their own.
+// What a rent summary run needs from the instance that starts it, and only
+// the instance knows: the engine object, the parameters and the logo.
+// clsReport provides it; tests provide their own. What is the same for every
+// instance (the definition's folder, the money format, the extra-charge GL
+// codes) the builder finds for itself.
 #pragma once
 
 #include <memory>
@@ -19,9 +21,6 @@ public:
     virtual platform::Variant GetParam(const std::string& name, const platform::Variant& defaultValue) = 0;
     virtual bool InDateRange(platform::Date checkDate) = 0;
     virtual std::string ReportLogoFilename() = 0;
-    virtual std::string ExtraChargesGroups() = 0;
-    // Where report definitions lie.
-    virtual std::string DefinitionFolder() = 0;
 };
 
 }  // namespace tallyleaf::builder

@@ -42,8 +42,6 @@ platform::Variant clsReport::GetParam(const std::string& name, const platform::V
 
 bool clsReport::InDateRange(platform::Date checkDate) { return objParams_.InDateRange(checkDate); }
 
-std::string clsReport::DefinitionFolder() { return general::ComponentFolder(); }
-
 void clsReport::PrintReport(const std::string& ReportFilename) {
     sReportFilename_ = ReportFilename;
     if (!IsUsableReportName(ReportFilename))
@@ -51,7 +49,7 @@ void clsReport::PrintReport(const std::string& ReportFilename) {
                                        "Invalid procedure call or argument: the report name holds a NUL "
                                        "character, which no file name can hold. Give the name of a "
                                        "report definition in the component folder, such as RentSummary.");
-    const std::string definition = DefinitionPath(DefinitionFolder(), ReportFilename);
+    const std::string definition = DefinitionPath(general::ComponentFolder(), ReportFilename);
     if (!platform::FileExists(definition)) return;
 
     general::StartDatabase();
@@ -93,7 +91,7 @@ void clsReport::BuildReport(const std::string& ReportFilename) {
     // Hold this instance for the run: a nested run from the print button
     // must not outlive it.
     auto self = shared_from_this();
-    builder::BuildReport(*this, ReportFilename);
+    builder::BuildReport(*this, DefinitionPath(general::ComponentFolder(), ReportFilename));
 }
 
 }  // namespace tallyleaf::component

@@ -25,7 +25,7 @@ public:
     void PrintReport(const std::string& ReportFilename);
     void SetParam(const std::string& ParamName, const platform::Variant& ParamValue);
     std::string ReportLogoFilename() override;
-    std::string ExtraChargesGroups() override;
+    std::string ExtraChargesGroups();
     void PrintMemoField(const std::string& sMemo, const std::string& sSection, const std::string& sField);
 
     // The engine's PrintToPrinterButton event: the same report again, to the printer.
@@ -36,7 +36,6 @@ public:
     std::shared_ptr<engines::Report> Report() override { return objReport_; }
     platform::Variant GetParam(const std::string& name, const platform::Variant& defaultValue) override;
     bool InDateRange(platform::Date checkDate) override;
-    std::string DefinitionFolder() override;
 
     // The name of the latest PrintReport, as the print button's run uses it.
     const std::string& sReportFilename() const { return sReportFilename_; }

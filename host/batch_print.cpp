@@ -293,15 +293,9 @@ private:
 
     // What the host application does for one request, on this thread.
     void PrintReport(const std::string& code) {
-        auto report = platform::CreateObjectAs<component::_clsReport>(component::kClsReportProgId);
-        const bool tenantSelector = report->UseParameter("bTenantEnabled");
-        const bool fromSelector = report->UseParameter("bFromEnabled");
-        const bool toSelector = report->UseParameter("bToEnabled");
-        if (tenantSelector) report->SetParam("sTenantCode", platform::Variant(code));
-        if (options_.dateFrom && fromSelector) report->SetParam("DateFrom", *options_.dateFrom);
-        if (options_.dateTo && toSelector) report->SetParam("dateto", *options_.dateTo);
-        for (const auto& [name, value] : options_.params) report->SetParam(name, platform::Variant(value));
-        report->PrintReport(options_.report);
+        ReportRequest request = options_.request;
+        request.tenant = platform::Variant(code);
+        PrintReportRequest(request);
     }
 
     std::string SideTracePath(std::thread::id id) const {
@@ -349,7 +343,7 @@ int RunBatchPrint(const BatchPrintOptions& options) {
         }
         EnsureShippedLibrariesRegistered();
         const std::string library = ComponentLibrary();
-        RequireDefinition(library, options.report);
+        RequireDefinition(library, options.request.report);
         std::vector<std::string> codes = ListTenancies(library, options);
         unsigned jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
         jobs = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, codes.size())));

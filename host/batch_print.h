@@ -7,21 +7,17 @@
 
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "host/report_request.h"
 #include "platform/variant.h"
 
 namespace tallyleaf::host {
 
 struct BatchPrintOptions {
-    std::string report;
-    std::optional<platform::Variant> dateFrom;                // "DateFrom", a Date at midnight
-    std::optional<platform::Variant> dateTo;                  // "dateto"
-    std::vector<std::pair<std::string, std::string>> params;  // --param NAME=VALUE
-    std::optional<platform::Date> activeOn;                   // --where-active-on
-    unsigned jobs = 0;                                        // 0: one per core
-    std::string output;                                       // --output
+    ReportRequest request;                   // each tenant's, its tenant left out
+    std::optional<platform::Date> activeOn;  // --where-active-on
+    unsigned jobs = 0;                       // 0: one per core
+    std::string output;                      // --output
 };
 
 // Runs the batch and prints its summary; the exit status: 0 when every

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "component/cls_report_interface.h"
 #include "host/batch_print.h"
 #include "host/commands.h"
+#include "host/report_request.h"
 #include "host/self_registration.h"
-#include "platform/activation.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
@@ -56,32 +55,20 @@ void ShowOnStandardError(const std::string& title, const std::string& text) {
     }
 }
 
-platform::Variant DateParameter(const std::string& text) {
-    platform::Date date = platform::ParseDate(text);
-    date.value = std::floor(date.value);
-    return platform::Variant(date);
-}
-
 // --all-tenants: the same request for every tenancy, on worker threads.
 int RunBatch(const PrintOptions& options) {
     BatchPrintOptions batch;
     try {
-        batch.report = options.report;
+        batch.request.report = options.report;
         // A month-end run wants every tenant's whole account unless told
         // otherwise: without --from or --to the range is open at that end
         // (the first and last days an automation date can hold).
-        batch.dateFrom = options.from.empty() ? platform::Variant(platform::FromCivil(100, 1, 1))
-                                              : DateParameter(options.from);
-        batch.dateTo = options.to.empty() ? platform::Variant(platform::FromCivil(9999, 12, 31))
-                                          : DateParameter(options.to);
+        batch.request.dateFrom = options.from.empty() ? platform::Variant(platform::FromCivil(100, 1, 1))
+                                                      : DateParameter(options.from);
+        batch.request.dateTo = options.to.empty() ? platform::Variant(platform::FromCivil(9999, 12, 31))
+                                                  : DateParameter(options.to);
         if (!options.activeOn.empty()) batch.activeOn = platform::ToDate(DateParameter(options.activeOn));
-        for (const std::string& param : options.params) {
-            auto equals = param.find('=');
-            if (equals == std::string::npos || equals == 0)
-                throw platform::Error::Runtime(platform::errors::kInvalidProcedureCall,
-                                               "--param needs NAME=VALUE, got '" + param + "'");
-            batch.params.emplace_back(param.substr(0, equals), param.substr(equals + 1));
-        }
+        batch.request.params = ParseParams(options.params);
     } catch (const platform::Error& e) {
         std::cerr << fmt::format("tallyleaf: error {} (0x{:08X}): {}\n", e.number(),
                                  static_cast<std::uint32_t>(e.hresult()), e.description());
@@ -98,23 +85,13 @@ int RunPrint(const PrintOptions& options) {
     if (!options.output.empty()) ::setenv("PRINTWELL_OUTPUT", options.output.c_str(), 1);
     try {
         EnsureShippedLibrariesRegistered();
-        auto report = platform::CreateObjectAs<component::_clsReport>(component::kClsReportProgId);
-        // The host offers each selector the report says it uses.
-        bool tenantSelector = report->UseParameter("bTenantEnabled");
-        bool fromSelector = report->UseParameter("bFromEnabled");
-        bool toSelector = report->UseParameter("bToEnabled");
-        if (!options.tenant.empty() && tenantSelector)
-            report->SetParam("sTenantCode", platform::Variant(options.tenant));
-        if (!options.from.empty() && fromSelector) report->SetParam("DateFrom", DateParameter(options.from));
-        if (!options.to.empty() && toSelector) report->SetParam("dateto", DateParameter(options.to));
-        for (const std::string& param : options.params) {
-            auto equals = param.find('=');
-            if (equals == std::string::npos || equals == 0)
-                throw platform::Error::Runtime(platform::errors::kInvalidProcedureCall,
-                                               "--param needs NAME=VALUE, got '" + param + "'");
-            report->SetParam(param.substr(0, equals), platform::Variant(param.substr(equals + 1)));
-        }
-        report->PrintReport(options.report);
+        ReportRequest request;
+        request.report = options.report;
+        if (!options.tenant.empty()) request.tenant = platform::Variant(options.tenant);
+        if (!options.from.empty()) request.dateFrom = DateParameter(options.from);
+        if (!options.to.empty()) request.dateTo = DateParameter(options.to);
+        request.params = ParseParams(options.params);
+        PrintReportRequest(request);
         return 0;
     } catch (const platform::Error& e) {
         std::cerr << fmt::format("tallyleaf: error {} (0x{:08X}): {}\n", e.number(),

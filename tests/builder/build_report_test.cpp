@@ -118,7 +118,7 @@ protected:
     }
     void Run(const std::string& tenant) {
         if (!tenant.empty()) context.params.SetParam("sTenantCode", Variant(tenant));
-        BuildReport(context, "RentSummary");
+        BuildReport(context, tallyleaf::testing::kDefinitionPath);
     }
     RecordingReport& report() { return *context.report; }
 

@@ -120,7 +120,7 @@ protected:
 
 TEST_P(InjectionTest, ValuesReachTheDatabaseOnlyAsLiteralsAndSelectTheirOwnRows) {
     const HostileCase& c = GetParam();
-    BuildReport(context, "RentSummary");
+    BuildReport(context, tallyleaf::testing::kDefinitionPath);
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().title << ": " << boxes.boxes.front().text;
 
     // Each value stands in the statements as its quoted literal, and with

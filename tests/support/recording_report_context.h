@@ -1,17 +1,18 @@
 // The instance side of a rent summary run for builder tests: a recording
-// engine, a parameter store the test fills, fixed logo and definition paths,
-// and the real ExtraChargesGroups over the test's database.
+// engine, a parameter store the test fills and a fixed logo path. The run's
+// definition path is "/definitions/RentSummary.rdn" (kDefinitionPath).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "builder/extra_charges_groups.h"
 #include "builder/report_context.h"
 #include "component/parameters.h"
 #include "support/recording_report.h"
 
 namespace tallyleaf::testing {
+
+inline constexpr const char* kDefinitionPath = "/definitions/RentSummary.rdn";
 
 class RecordingReportContext : public builder::ReportContext {
 public:
@@ -21,8 +22,6 @@ public:
     }
     bool InDateRange(platform::Date date) override { return params.InDateRange(date); }
     std::string ReportLogoFilename() override { return "/logos/logo.png"; }
-    std::string ExtraChargesGroups() override { return builder::ExtraChargesGroups(); }
-    std::string DefinitionFolder() override { return "/definitions"; }
 
     std::shared_ptr<RecordingReport> report = std::make_shared<RecordingReport>();
     component::Parameters params;
