@@ -1,8 +1,8 @@
 // The in-process server of libtallyleaf.so: the object the host holds, which
 // hands every failure over as a numbered error, and the four exports over
 // the platform's server plumbing. No report logic lives here.
+#include <exception>
 #include <memory>
-#include <new>
 
 #include "builder/money_format.h"
 #include "component/cls_report.h"
@@ -15,17 +15,15 @@
 namespace tallyleaf::component {
 namespace {
 
-// Every failure leaves a public method as a platform::Error.
+// Every failure leaves a public method as a numbered platform::Error.
 template <typename Call>
 auto Guarded(Call&& call) -> decltype(call()) {
     try {
         return call();
     } catch (const platform::Error&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        throw platform::Error(7, platform::kRuntimeSource, "Out of memory");
-    } catch (const std::exception& e) {
-        throw platform::Error(51, platform::kRuntimeSource, std::string("Internal error: ") + e.what());
+    } catch (...) {
+        throw platform::NumberedError(std::current_exception());
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <new>
 
 #include "general/general_state.h"
 #include "platform/append_file.h"
@@ -22,17 +21,8 @@ struct ErrorDetails {
 
 ErrorDetails DetailsOf(std::exception_ptr error) {
     if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::Error& e) {
-        return {e.number(), e.description()};
-    } catch (const std::bad_alloc&) {
-        return {7, "Out of memory"};
-    } catch (const std::exception& e) {
-        return {51, std::string("Internal error: ") + e.what()};
-    } catch (...) {
-        return {51, "Internal error"};
-    }
+    const platform::Error numbered = platform::NumberedError(error);
+    return {numbered.number(), numbered.description()};
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // unique file names from tenant codes.
 #include "host/batch_output.h"
 
-#include <cctype>
 #include <filesystem>
 #include <unordered_set>
+
+#include "platform/ascii_case.h"
 
 namespace tallyleaf::host {
 namespace {
@@ -29,12 +30,6 @@ std::string Sanitized(const std::string& code) {
         stem.resize(cut);
     }
     return stem.empty() ? std::string("_") : stem;
-}
-
-std::string Folded(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
 }
 
 }  // namespace
@@ -131,13 +126,14 @@ std::vector<std::string> SafeFileStems(const std::vector<std::string>& codes) {
     // Codes that are safe names as they are keep them, whatever their order.
     for (std::size_t i = 0; i < codes.size(); ++i) {
         std::string stem = Sanitized(codes[i]);
-        if (stem == codes[i] && taken.insert(Folded(stem)).second) stems[i] = stem;
+        if (stem == codes[i] && taken.insert(platform::AsciiLowered(stem)).second) stems[i] = stem;
     }
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (!stems[i].empty()) continue;
         const std::string base = Sanitized(codes[i]);
         std::string stem = base;
-        for (int n = 2; !taken.insert(Folded(stem)).second; ++n) stem = base + "-" + std::to_string(n);
+        for (int n = 2; !taken.insert(platform::AsciiLowered(stem)).second; ++n)
+            stem = base + "-" + std::to_string(n);
         stems[i] = stem;
     }
     return stems;

@@ -30,6 +30,7 @@
 #include "component/tenancy_listing.h"
 #include "host/batch_output.h"
 #include "host/batch_summary.h"
+#include "host/error_text.h"
 #include "host/group_commit.h"
 #include "host/progress.h"
 #include "host/self_registration.h"
@@ -256,16 +257,11 @@ private:
                 return false;
             }
             result.status = printed ? TenantResult::Status::Printed : TenantResult::Status::Refused;
-        } catch (const platform::Error& e) {
+        } catch (...) {
+            const platform::Error error = platform::NumberedError(std::current_exception());
             result.status = TenantResult::Status::Failed;
-            result.errorNumber = e.number();
-            result.hresult = e.hresult();
-            result.errorDescription = e.description();
-        } catch (const std::exception& e) {
-            result.status = TenantResult::Status::Failed;
-            result.errorNumber = 51;
-            result.hresult = platform::Error::HresultFor(51);
-            result.errorDescription = std::string("Internal error: ") + e.what();
+            result.errorNumber = error.number();
+            result.errorDescription = error.description();
         }
         std::error_code ignored;
         if (staged && result.status != TenantResult::Status::Printed)
@@ -278,8 +274,7 @@ private:
     void Committed(TenantResult& result, const std::string& final, std::error_code error) {
         if (error) {
             result.status = TenantResult::Status::Failed;
-            result.errorNumber = 75;
-            result.hresult = platform::Error::HresultFor(75);
+            result.errorNumber = platform::errors::kPathFileAccess;
             result.errorDescription = fmt::format(
                 "Cannot move the finished report to {}: {}. Check that the folder can be written and that "
                 "the "
@@ -354,8 +349,7 @@ int RunBatchPrint(const BatchPrintOptions& options) {
         std::cerr << "tallyleaf: " << e.what() << "\n";
         return 1;
     } catch (const platform::Error& e) {
-        std::cerr << fmt::format("tallyleaf: error {} (0x{:08X}): {}\n", e.number(),
-                                 static_cast<std::uint32_t>(e.hresult()), e.description());
+        PrintErrorLine(e);
         return 1;
     }
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <utility>
 
+#include "host/error_text.h"
+
 namespace tallyleaf::host {
 namespace {
 
@@ -16,9 +18,7 @@ using Status = TenantResult::Status;
 // Why a report was refused or failed: its error, then its boxes.
 std::string Reason(const TenantResult& r) {
     std::string reason;
-    if (r.status == Status::Failed)
-        reason = fmt::format("error {} (0x{:08X}): {}", r.errorNumber, static_cast<std::uint32_t>(r.hresult),
-                             OneLine(r.errorDescription));
+    if (r.status == Status::Failed) reason = ErrorText(r.errorNumber, OneLine(r.errorDescription));
     for (const auto& box : r.boxes) reason += (reason.empty() ? "" : "; ") + BoxText(box);
     return reason.empty() ? std::string("the report produced no output") : reason;
 }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
-
 namespace tallyleaf::host {
 
 struct ShownBox {
@@ -22,8 +20,7 @@ struct TenantResult {
     enum class Status { NotStarted, Printed, Refused, Failed };
     Status status = Status::NotStarted;
     std::vector<ShownBox> boxes;
-    std::int32_t errorNumber = 0;
-    platform::HRESULT hresult = 0;
+    std::int32_t errorNumber = 0;  // of a failed report
     std::string errorDescription;
 };
 

@@ -1,11 +1,14 @@
+// GroupCommit: one thread that takes what was submitted meanwhile, flushes
+// the file system once and names each file, without a flush of its own.
 #include "host/group_commit.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <vector>
+
+#include "platform/atomic_file.h"
 
 namespace tallyleaf::host {
 
@@ -58,8 +61,10 @@ void GroupCommit::Run() {
         }
         for (Item& item : group) {
             std::error_code result = flushed;
-            if (!result && std::rename(item.staging.c_str(), item.final.c_str()) != 0)
-                result.assign(errno, std::generic_category());
+            // The one syncfs made the file durable: it is named without a
+            // flush of its own.
+            if (!result)
+                result = platform::CommitFile(item.staging, item.final, {.sync = false, .replace = true});
             if (result) ::unlink(item.staging.c_str());
             item.done(result);
         }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/commands.h"
-#include "host/temporary_file.h"
+#include "host/database_file.h"
 #include "jetdb/jet_file.h"
 #include "jetdb/sqlite_handles.h"
 #include "platform/error.h"
@@ -41,12 +41,12 @@ int RunImport(const ImportArguments& args) {
                         "e.g. {}/property.mdb.",
                         args.target, args.target));
     if (!args.force && std::filesystem::exists(args.target, ec))
-        throw TemporaryFile::ExistsFailure(args.target);
+        throw DatabaseFile::ExistsFailure(args.target);
     if (std::filesystem::equivalent(args.source, args.target, ec))
         throw std::runtime_error("The target is the Jet file itself. Choose another path for the copy.");
     std::shared_ptr<jetdb::JetFile> jet = jetdb::JetFile::Open(args.source);
 
-    TemporaryFile temporary(args.target);
+    DatabaseFile temporary(args.target);
     std::string report;
     size_t tables = 0, rows = 0;
     {
@@ -68,7 +68,7 @@ int RunImport(const ImportArguments& args) {
             rows += count;
         }
     }
-    temporary.MoveTo(args.target, args.force);
+    temporary.MoveIntoPlace(args.force);
     std::cout << fmt::format("Wrote {} from {} ({}): {} tables, {} rows.\n{}", args.target, args.source,
                              jet->Version(), tables, rows, report);
     return 0;

@@ -1,7 +1,6 @@
 // tallyleaf print: does what the host application does for one report
 // request. It creates "Tallyleaf.clsReport", asks which selectors the report
 // uses, passes the tenant and the date range by name and calls PrintReport.
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 
 #include "host/batch_print.h"
 #include "host/commands.h"
+#include "host/error_text.h"
 #include "host/report_request.h"
 #include "host/self_registration.h"
 #include "platform/conversions.h"
@@ -70,8 +70,7 @@ int RunBatch(const PrintOptions& options) {
         if (!options.activeOn.empty()) batch.activeOn = platform::ToDate(DateParameter(options.activeOn));
         batch.request.params = ParseParams(options.params);
     } catch (const platform::Error& e) {
-        std::cerr << fmt::format("tallyleaf: error {} (0x{:08X}): {}\n", e.number(),
-                                 static_cast<std::uint32_t>(e.hresult()), e.description());
+        PrintErrorLine(e);
         return 1;
     }
     batch.jobs = options.jobs;
@@ -94,8 +93,7 @@ int RunPrint(const PrintOptions& options) {
         PrintReportRequest(request);
         return 0;
     } catch (const platform::Error& e) {
-        std::cerr << fmt::format("tallyleaf: error {} (0x{:08X}): {}\n", e.number(),
-                                 static_cast<std::uint32_t>(e.hresult()), e.description());
+        PrintErrorLine(e);
         return 1;
     }
 }

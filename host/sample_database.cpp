@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "jetdb/sqlite_handles.h"
+#include "platform/ascii_case.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
 #include "samples/property_schema.h"
@@ -363,15 +363,13 @@ private:
     static std::string CodeFor(const std::string& surname, int index) {
         std::string letters;
         for (char c : surname)
-            if (std::isalpha(static_cast<unsigned char>(c)) && letters.size() < 5)
-                letters += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (platform::IsAsciiLetter(c) && letters.size() < 5) letters += platform::AsciiUpper(c);
         return fmt::format("{}{:05}", letters, index);
     }
     static std::string Lower(const std::string& text) {
         std::string out;
         for (char c : text)
-            if (std::isalpha(static_cast<unsigned char>(c)))
-                out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (platform::IsAsciiLetter(c)) out += platform::AsciiLower(c);
         return out;
     }
 

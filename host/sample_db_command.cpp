@@ -10,8 +10,8 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/database_file.h"
 #include "host/sample_database.h"
-#include "host/temporary_file.h"
 #include "platform/error.h"
 
 namespace tallyleaf::host {
@@ -28,15 +28,15 @@ std::runtime_error Failure(const std::string& text) { return std::runtime_error(
 
 int RunSampleDb(const SampleDbArguments& args) {
     std::error_code ec;
-    if (!args.force && std::filesystem::exists(args.path, ec)) throw TemporaryFile::ExistsFailure(args.path);
+    if (!args.force && std::filesystem::exists(args.path, ec)) throw DatabaseFile::ExistsFailure(args.path);
     if (std::filesystem::is_directory(args.path, ec))
         throw Failure(
             fmt::format("'{}' is a folder. Give the path of the database file, e.g. "
                         "{}/property.mdb.",
                         args.path, args.path));
-    TemporaryFile temporary(args.path);
+    DatabaseFile temporary(args.path);
     SampleDatabaseCounts counts = WriteSampleDatabase(temporary.Path(), args.options);
-    temporary.MoveTo(args.path, args.force);
+    temporary.MoveIntoPlace(args.force);
     std::cout << fmt::format(
         "Wrote {}: {} tenants, {} properties, {} rent periods, {} receipts, {} extra charges "
         "({} charge lines), {} GL codes.\n",

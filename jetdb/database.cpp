@@ -2,7 +2,6 @@
 #include "jetdb/database.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cctype>
@@ -19,6 +18,7 @@
 #include "jetdb/jet_sql.h"
 #include "jetdb/literal_parameters.h"
 #include "jetdb/recordset.h"
+#include "platform/file_stamp.h"
 
 namespace jetdb {
 
@@ -163,8 +163,7 @@ void Bind(sqlite3_stmt* statement, const std::vector<LiteralValue>& values) {
 struct SqliteConnectionKept {
     std::string path;
     bool readOnly = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    tallyleaf::platform::FileStamp file;  // compared as the same file only
     SharedConnection connection;
 };
 thread_local SqliteConnectionKept keptSqliteConnection;
@@ -176,11 +175,12 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
     StopSqliteMemoryStatistics();
     if (format == FileFormat::Jet) return OpenJet(path);
     // An exclusive connection holds its lock until it closes: never kept.
-    struct stat file {};
-    const bool keepable = !exclusive && ::stat(path.c_str(), &file) == 0;
+    const std::optional<tallyleaf::platform::FileStamp> file =
+        exclusive ? std::nullopt : tallyleaf::platform::FileStamp::Of(path);
+    const bool keepable = file.has_value();
     SqliteConnectionKept& kept = keptSqliteConnection;
     if (keepable && kept.connection && kept.path == path && kept.readOnly == readOnly &&
-        kept.device == file.st_dev && kept.inode == file.st_ino)
+        kept.file.SameFile(*file))
         return std::make_shared<Database>(kept.connection, path);
     sqlite3* raw = nullptr;
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
@@ -192,7 +192,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
     if (rc != SQLITE_OK) throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     Configure(connection.get(), path, exclusive);
     SharedConnection shared = Share(std::move(connection));
-    if (keepable) kept = {path, readOnly, file.st_dev, file.st_ino, shared};
+    if (keepable) kept = {path, readOnly, *file, shared};
     return std::make_shared<Database>(std::move(shared), path);
 }
 
@@ -202,8 +202,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
 // nothing itself: the copy lives as long as a database uses it.
 struct JetCopy {
     std::string path;
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type written;
+    tallyleaf::platform::FileStamp file;
     std::weak_ptr<Connection> connection;
     std::weak_ptr<JetFile> jet;
 };
@@ -213,10 +212,8 @@ thread_local JetCopy lastJetCopy;
 // table at a time when a query first names it, so a large file opens at the
 // cost of its catalog. The file itself is only ever read.
 std::shared_ptr<Database> Database::OpenJet(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    auto written = std::filesystem::last_write_time(path, ec);
-    if (!ec && lastJetCopy.path == path && lastJetCopy.size == size && lastJetCopy.written == written) {
+    const std::optional<tallyleaf::platform::FileStamp> file = tallyleaf::platform::FileStamp::Of(path);
+    if (file && lastJetCopy.path == path && lastJetCopy.file == *file) {
         auto connection = lastJetCopy.connection.lock();
         auto jet = lastJetCopy.jet.lock();
         if (connection && jet) return std::make_shared<Database>(connection, path, jet);
@@ -228,7 +225,7 @@ std::shared_ptr<Database> Database::OpenJet(const std::string& path) {
     if (rc != SQLITE_OK) throw OpenFailure(path, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     Configure(handle.get(), path, false);
     SharedConnection connection = Share(std::move(handle));
-    if (!ec) lastJetCopy = {path, size, written, connection, jet};
+    if (file) lastJetCopy = {path, *file, connection, jet};
     return std::make_shared<Database>(connection, path, std::move(jet));
 }
 

@@ -11,6 +11,7 @@
 #include "jetdb/errors.h"
 #include "platform/ascii_case.h"
 #include "platform/conversions.h"
+#include "platform/ole_date.h"
 
 namespace jetdb {
 
@@ -66,19 +67,6 @@ private:
     size_t pos_ = 0;
 };
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysInMonth(int y, int m) {
-    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return (m == 2 && IsLeapYear(y)) ? 29 : days[static_cast<size_t>(m - 1)];
-}
-
-// Two-digit years follow the automation rule: 00-29 are 2000-2029, 30-99
-// are 1930-1999.
-int WidenYear(int year, int digits) {
-    if (digits > 2) return year;
-    return year < 30 ? 2000 + year : 1900 + year;
-}
-
 struct DateParts {
     int year = 1899, month = 12, day = 30;  // a time alone is on day 0
     int hour = 0, minute = 0, second = 0;
@@ -126,9 +114,10 @@ bool ReadDate(LiteralReader& in, DateParts& parts) {
         if (!d || !in.Take('/')) return false;
         auto y = in.Number(4, &digits);
         if (!y) return false;
-        year = WidenYear(*y, digits), month = *first, day = *d;
+        // Two-digit years follow the automation rule (00-29 are 2000-2029).
+        year = digits > 2 ? *y : tallyleaf::platform::WidenTwoDigitYear(*y), month = *first, day = *d;
     }
-    if (year < 100 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+    if (!tallyleaf::platform::IsValidCivil({year, month, day, 0, 0, 0})) return false;
     parts.year = year;
     parts.month = month;
     parts.day = day;

@@ -5,29 +5,25 @@
 // stays the only place where they are written down.
 #include "jetdb/report_indexes.h"
 
-#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "jetdb/sqlite_handles.h"
 #include "jetdb/table_writer.h"
+#include "platform/ascii_case.h"
 #include "samples/property_schema.h"
 
 namespace jetdb {
 
 namespace {
 
+using tallyleaf::platform::AsciiLowered;
+
 struct IndexSpec {
     std::string name;
     std::vector<std::string> columns;
 };
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Runs `sql` with `argument` bound to its one parameter, and gives the text
 // of each row's first `count` columns.
@@ -62,11 +58,11 @@ SchemaIndexes ReadSchemaIndexes() {
         return indexes;
     for (const auto& table : Rows(db.get(), "select name from sqlite_master where type = 'table'", {}, 1)) {
         const std::string& name = table[0];
-        auto& specs = indexes[Lower(name)];
+        auto& specs = indexes[AsciiLowered(name)];
         // An integer primary key is SQLite's row number and has no index of
         // its own; in a copied table it is an ordinary column that needs one.
         for (const auto& column : Rows(db.get(), "select name, pk, type from pragma_table_info(?)", name, 3))
-            if (column[1] == "1" && Lower(column[2]) == "integer")
+            if (column[1] == "1" && AsciiLowered(column[2]) == "integer")
                 specs.push_back({name + "_key", {column[0]}});
         for (const auto& index : Rows(db.get(), "select name, origin from pragma_index_list(?)", name, 2)) {
             // Indexes the schema names keep their names; those SQLite made
@@ -89,18 +85,18 @@ const SchemaIndexes& Indexes() {
 }  // namespace
 
 void CreateReportIndexes(sqlite3* db, std::string_view table) {
-    auto found = Indexes().find(Lower(table));
+    auto found = Indexes().find(AsciiLowered(table));
     if (found == Indexes().end()) return;
     std::vector<std::string> present;
     for (const auto& column : Rows(db, "select name from pragma_table_info(?)", table, 1))
-        present.push_back(Lower(column[0]));
+        present.push_back(AsciiLowered(column[0]));
     std::string quotedTable = QuoteName(table);
     for (const IndexSpec& spec : found->second) {
         std::string columns;
         bool complete = !spec.columns.empty();
         for (const auto& column : spec.columns) {
             bool has = false;
-            for (const auto& name : present) has = has || name == Lower(column);
+            for (const auto& name : present) has = has || name == AsciiLowered(column);
             complete = complete && has;
             columns += (columns.empty() ? "" : ", ") + QuoteName(column);
         }

@@ -1,5 +1,8 @@
-// Error: construction, HRESULT mapping and the standard run-time texts.
+// Error: construction, HRESULT mapping, the standard run-time texts and the
+// numbered error of any exception.
 #include "platform/error.h"
+
+#include <new>
 
 namespace tallyleaf::platform {
 
@@ -19,8 +22,14 @@ std::string Error::StandardDescription(std::int32_t number) {
             return "Invalid procedure call or argument";
         case errors::kOverflow:
             return "Overflow";
+        case errors::kOutOfMemory:
+            return "Out of memory";
         case errors::kTypeMismatch:
             return "Type mismatch";
+        case errors::kInternalError:
+            return "Internal error";
+        case errors::kPathFileAccess:
+            return "Path/File access error";
         case errors::kObjectNotSet:
             return "Object variable or With block variable not set";
         case errors::kInvalidUseOfNull:
@@ -39,6 +48,21 @@ std::string Error::StandardDescription(std::int32_t number) {
 Error Error::Runtime(std::int32_t number, std::string description) {
     if (description.empty()) description = StandardDescription(number);
     return Error(number, kRuntimeSource, std::move(description));
+}
+
+Error NumberedError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return Error::Runtime(errors::kOutOfMemory);
+    } catch (const std::exception& e) {
+        return Error::Runtime(errors::kInternalError,
+                              Error::StandardDescription(errors::kInternalError) + ": " + e.what());
+    } catch (...) {
+        return Error::Runtime(errors::kInternalError);
+    }
 }
 
 }  // namespace tallyleaf::platform

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -23,7 +24,10 @@ inline constexpr const char* kRuntimeSource = "Tallyleaf";
 namespace errors {
 inline constexpr std::int32_t kInvalidProcedureCall = 5;  // "Invalid procedure call or argument"
 inline constexpr std::int32_t kOverflow = 6;              // "Overflow"
+inline constexpr std::int32_t kOutOfMemory = 7;           // "Out of memory"
 inline constexpr std::int32_t kTypeMismatch = 13;         // "Type mismatch"
+inline constexpr std::int32_t kInternalError = 51;        // "Internal error"
+inline constexpr std::int32_t kPathFileAccess = 75;       // "Path/File access error"
 inline constexpr std::int32_t kObjectNotSet = 91;         // "Object variable or With block variable not set"
 inline constexpr std::int32_t kInvalidUseOfNull = 94;     // "Invalid use of Null"
 inline constexpr std::int32_t kCannotCreateObject = 429;  // "ActiveX component can't create object"
@@ -56,5 +60,11 @@ private:
     std::string source_;
     std::string description_;
 };
+
+// The numbered error a failure leaves a public method or a trapped
+// procedure as: a platform::Error as it is; running out of memory error 7;
+// any other exception error 51 "Internal error: WHAT" (its what() text), or
+// "Internal error" when it has none. `error` must hold an exception.
+Error NumberedError(std::exception_ptr error);
 
 }  // namespace tallyleaf::platform

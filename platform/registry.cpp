@@ -18,6 +18,9 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/atomic_file.h"
+#include "platform/file_stamp.h"
+
 namespace tallyleaf::platform {
 
 struct RegistryKeyAccess {
@@ -54,30 +57,9 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    // Closes now and reports whether the close succeeded.
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
 
 private:
     int fd_;
-};
-
-// What identifies one version of a file on disk.
-struct FileStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t mtimeNs = 0;
-
-    static FileStamp Of(const struct stat& info) {
-        return {true, info.st_dev, info.st_ino, info.st_size,
-                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-    }
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
 struct LoadedFile {
@@ -88,17 +70,18 @@ struct LoadedFile {
 class FileCache {
 public:
     LoadedFile Load(const std::string& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) return {kRegistrySuccess, Empty()};
+        std::error_code error;
+        const std::optional<FileStamp> stamp = FileStamp::Of(path, &error);
+        if (!stamp) {
+            if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+                return {kRegistrySuccess, Empty()};
             return {kRegistryAccessDenied, nullptr};
         }
-        if (!S_ISREG(info.st_mode)) return {kRegistryAccessDenied, nullptr};
-        auto stamp = FileStamp::Of(info);
         {
             std::lock_guard lock(mutex_);
             auto it = entries_.find(path);
-            if (it != entries_.end() && it->second.stamp == stamp) return {kRegistrySuccess, it->second.file};
+            if (it != entries_.end() && it->second.stamp == *stamp)
+                return {kRegistrySuccess, it->second.file};
         }
         return Read(path);
     }
@@ -138,8 +121,8 @@ private:
             if (errno == ENOENT) return {kRegistrySuccess, Empty()};
             return {kRegistryAccessDenied, nullptr};
         }
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) return {kRegistryAccessDenied, nullptr};
+        const std::optional<FileStamp> stamp = FileStamp::Of(fd.get());
+        if (!stamp) return {kRegistryAccessDenied, nullptr};
         std::string bytes;
         char chunk[16384];
         while (true) {
@@ -150,7 +133,7 @@ private:
             bytes.append(chunk, static_cast<std::size_t>(n));
         }
         auto file = std::make_shared<const RegistryFile>(RegistryFile::Parse(bytes));
-        Store(path, FileStamp::Of(info), file);
+        Store(path, *stamp, file);
         return {kRegistrySuccess, std::move(file)};
     }
 
@@ -176,38 +159,17 @@ bool IsWritable(const std::string& path) {
     return ::access(Folder(path).c_str(), W_OK) == 0 || ::access(path.c_str(), F_OK) != 0;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes `file` to a temporary file beside `path` and renames it over `path`.
+// Writes `file` beside `path` and moves it over `path`, durably, keeping
+// the permissions of the file it replaces.
 RegistryResult ReplaceFile(const std::string& path, const RegistryFile& file, FileStamp& stamp) {
-    std::string temporary = path + ".XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) return kRegistryAccessDenied;
-    auto fail = [&] {
-        ::unlink(temporary.c_str());
-        return kRegistryAccessDenied;
-    };
     struct stat original {};
-    mode_t mode = ::stat(path.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
-    struct stat written {};
-    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), file.Serialize()) || ::fsync(fd.get()) != 0 ||
-        ::fstat(fd.get(), &written) != 0 || !fd.Close()) {
-        return fail();
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail();
-    // Make the rename itself durable.
-    FileDescriptor folder(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
-    stamp = FileStamp::Of(written);
+    const mode_t mode = ::stat(path.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
+    AtomicFile replacement(path, mode);
+    if (replacement.error() || replacement.Write(file.Serialize())) return kRegistryAccessDenied;
+    // The stamp of what was written, before another writer can replace it.
+    const std::optional<FileStamp> written = FileStamp::Of(replacement.Descriptor());
+    if (!written || replacement.Commit()) return kRegistryAccessDenied;
+    stamp = *written;
     return kRegistrySuccess;
 }
 

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <gmime/gmime.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/host_name.h"
 #include "platform/thread_environment.h"
 #include "printwell/errors.h"
 #include "printwell/gobject_ptr.h"
@@ -23,12 +23,6 @@ namespace {
 void InitialiseGMime() {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
-}
-
-std::string HostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
-    return name;
 }
 
 // Through the platform, so a batch worker's own values are seen.
@@ -91,7 +85,8 @@ std::string ComposeMessage(const Mail& mail, bool crlf) {
                                                                  &g_date_time_unref);
     g_mime_message_set_date(message.get(), now.get());
     std::random_device random;
-    const std::string id = fmt::format("printwell.{:x}.{:x}@{}", std::time(nullptr), random(), HostName());
+    const std::string id =
+        fmt::format("printwell.{:x}.{:x}@{}", std::time(nullptr), random(), tallyleaf::platform::HostName());
     g_mime_message_set_message_id(message.get(), id.c_str());
 
     GObjectPtr<GMimeMultipart> parts(g_mime_multipart_new_with_subtype("mixed"));

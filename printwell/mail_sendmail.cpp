@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/write_all.h"
+
 extern char** environ;
 
 namespace printwell {
@@ -32,16 +34,7 @@ bool WriteToPipe(int fd, const std::string& data) {
     sigpending(&pending);
     const bool alreadyPending = sigismember(&pending, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    bool ok = true;
-    for (std::size_t written = 0; written < data.size();) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    const bool ok = !tallyleaf::platform::WriteAll(fd, data);
     if (!ok && !alreadyPending) {
         timespec none{0, 0};
         sigtimedwait(&pipeSignal, nullptr, &none);

@@ -4,57 +4,17 @@
 #include "printwell/pdf_file.h"
 
 #include <cairo-pdf.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "platform/atomic_file.h"
+#include "platform/write_all.h"
 #include "printwell/drawable_text.h"
 #include "printwell/errors.h"
 
 namespace printwell {
 namespace {
-
-// A file under a temporary name that is removed unless committed.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : name_(target + ".tmp-XXXXXX") {
-        fd_ = ::mkstemp(name_.data());
-        created_ = fd_ >= 0;
-        if (created_) ::fchmod(fd_, 0644);
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (created_ && !committed_) ::unlink(name_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool Opened() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
-    const std::string& Name() const { return name_; }
-
-    // Flushes to disk (when `sync`) and renames over `target`; errno tells
-    // why on false.
-    bool Commit(const std::string& target, bool sync) {
-        if (sync && ::fsync(fd_) != 0) return false;
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return false;
-        if (::rename(name_.c_str(), target.c_str()) != 0) return false;
-        committed_ = true;
-        return true;
-    }
-
-private:
-    std::string name_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
-};
 
 // Cairo hands the PDF over in pieces of a few bytes; they are gathered and
 // written in large blocks, since a system call per piece costs more than
@@ -66,17 +26,9 @@ struct StreamState {
     std::string pending;
 
     bool Flush() {
-        const char* data = pending.data();
-        std::size_t length = pending.size();
-        while (length > 0) {
-            ssize_t written = ::write(fd, data, length);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                error = errno;
-                return false;
-            }
-            data += written;
-            length -= static_cast<std::size_t>(written);
+        if (const std::error_code failed = tallyleaf::platform::WriteAll(fd, pending)) {
+            error = failed.value();
+            return false;
         }
         pending.clear();
         return true;
@@ -130,8 +82,8 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
 
 void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
                   const std::vector<Page>& pages, bool sync) {
-    TemporaryFile file(path);
-    if (!file.Opened()) PdfFailed(path, std::strerror(errno));
+    tallyleaf::platform::AtomicFile file(path);
+    if (file.error()) PdfFailed(path, file.error().message());
     StreamState state{file.Descriptor(), 0, {}};
     cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, title, renderer, pages);
     if (status == CAIRO_STATUS_SUCCESS && !state.Flush()) status = CAIRO_STATUS_WRITE_ERROR;
@@ -140,7 +92,8 @@ void WritePdfFile(const std::string& path, const std::string& title, Renderer& r
     // the write errors decides as well.
     if (state.error != 0) PdfFailed(path, std::strerror(state.error));
     if (status != CAIRO_STATUS_SUCCESS) PdfFailed(path, cairo_status_to_string(status));
-    if (!file.Commit(path, sync)) PdfFailed(path, std::strerror(errno));
+    if (const std::error_code error = file.Commit({.sync = sync, .replace = true}))
+        PdfFailed(path, error.message());
 }
 
 std::string RenderPdfDocument(const std::string& title, Renderer& renderer, const std::vector<Page>& pages) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/host_name.h"
 #include "printwell/definition.h"
 #include "printwell/definition_text_boxes.h"
 #include "printwell/drawable_text.h"
@@ -262,8 +263,9 @@ private:
     void SendEmail() {
         Mail mail;
         mail.to = CheckAddress(emailAddress_.value_or(""), "recipient");
-        mail.from =
-            settings_.mail.from.empty() ? "Printwell <printwell@" + HostName() + ">" : settings_.mail.from;
+        mail.from = settings_.mail.from.empty()
+                        ? "Printwell <printwell@" + tallyleaf::platform::HostName() + ">"
+                        : settings_.mail.from;
         CheckAddress(mail.from, "sender (PRINTWELL_MAIL_FROM)");
         mail.subject = emailSubject_.value_or(Title());
         mail.body = fmt::format("Please find the report {} attached as a PDF file.\n", Title());
@@ -287,11 +289,6 @@ private:
                 Tell("e-mailed to " + mail.to + " through " + settings_.mail.sendmail);
                 break;
         }
-    }
-
-    static std::string HostName() {
-        char name[256] = {};
-        return ::gethostname(name, sizeof name - 1) == 0 && name[0] ? name : "localhost";
     }
 
     OutputSettings settings_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/error.h"
+#include "platform/write_all.h"
 #include "printwell/text_page.h"
 
 namespace printwell {
@@ -81,15 +82,8 @@ TerminalPreview::~TerminalPreview() {
 }
 
 void TerminalPreview::Write(const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(output_, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // a terminal that went away: nothing more to show
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    // A terminal that went away has nothing more to show: the error is dropped.
+    (void)tallyleaf::platform::WriteAll(output_, text);
 }
 
 void TerminalPreview::Replace(std::shared_ptr<const Definition> definition, std::vector<Page> pages) {

@@ -6,13 +6,12 @@
 // its own entries, so the objects need not be shareable between threads.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "platform/file_stamp.h"
 
 namespace printwell {
 
@@ -23,7 +22,7 @@ public:
     // unchanged, otherwise `make()`'s, kept when the file could be looked at.
     static Value Get(const std::string& path, const std::function<Value()>& make) {
         auto& entries = Entries();
-        const std::optional<Stamp> stamp = StampOf(path);
+        const std::optional<tallyleaf::platform::FileStamp> stamp = tallyleaf::platform::FileStamp::Of(path);
         if (stamp) {
             if (auto it = entries.find(path); it != entries.end() && it->second.stamp == *stamp)
                 return it->second.value;
@@ -34,24 +33,10 @@ public:
     }
 
 private:
-    struct Stamp {
-        dev_t device;
-        ino_t inode;
-        off_t size;
-        std::int64_t mtimeNs;
-        friend bool operator==(const Stamp&, const Stamp&) = default;
-    };
     struct Entry {
-        Stamp stamp;
+        tallyleaf::platform::FileStamp stamp;
         Value value;
     };
-
-    static std::optional<Stamp> StampOf(const std::string& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-        return Stamp{info.st_dev, info.st_ino, info.st_size,
-                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-    }
 
     static std::map<std::string, Entry>& Entries() {
         thread_local std::map<std::string, Entry> entries;

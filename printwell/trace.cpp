@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/write_all.h"
 #include "printwell/errors.h"
 
 namespace printwell {
@@ -32,17 +33,7 @@ void TraceFile::Write(const nlohmann::ordered_json& event) {
     // Texts that are not valid UTF-8 are written with U+FFFD rather than
     // failing the report.
     std::string line = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd_, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    if (const std::error_code error = tallyleaf::platform::WriteAll(fd_, line)) fail(error.value());
 }
 
 nlohmann::ordered_json LoadEvent(const std::string& path) { return {{"event", "load"}, {"path", path}}; }

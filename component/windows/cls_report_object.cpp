@@ -160,15 +160,8 @@ private:
             call();
             SetErrorInfo(0, nullptr);
             return S_OK;
-        } catch (const platform::Error& error) {
-            return Fail(error);
-        } catch (const std::bad_alloc&) {
-            return Fail(platform::Error::Runtime(7, "Out of memory"));
-        } catch (const std::exception& error) {
-            return Fail(platform::Error(51, platform::kRuntimeSource,
-                                        std::string("Internal error: ") + error.what()));
         } catch (...) {
-            return Fail(platform::Error(51, platform::kRuntimeSource, "Internal error"));
+            return Fail(platform::NumberedError(std::current_exception()));
         }
     }
 

@@ -17,7 +17,6 @@ TenantResult Result(Status status, std::vector<ShownBox> boxes = {}, std::int32_
     r.status = status;
     r.boxes = std::move(boxes);
     r.errorNumber = number;
-    r.hresult = platform::Error::HresultFor(number);
     r.errorDescription = std::move(description);
     return r;
 }
