@@ -21,10 +21,10 @@ public:
     explicit DatabaseFile(const std::string& target) : target_(target), file_(target, 0600) {
         if (file_.error()) {
             const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-            throw std::runtime_error(fmt::format("Cannot write in the folder '{}': {}. Choose a folder you "
-                                                 "may write to.",
-                                                 folder.empty() ? std::string(".") : folder.string(),
-                                                 file_.error().message()));
+            throw std::runtime_error(
+                fmt::format("Cannot write in the folder '{}': {}. Choose a folder you "
+                            "may write to.",
+                            folder.empty() ? std::string(".") : folder.string(), file_.error().message()));
         }
     }
 

@@ -18,7 +18,8 @@ TEST(ErrorTextTest, ShowsNumberHresultAndDescription) {
 TEST(ErrorTextTest, TheErrorLineGoesToStandardError) {
     ::testing::internal::CaptureStderr();
     PrintErrorLine(platform::Error::Runtime(platform::errors::kObjectRequired));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tallyleaf: error 424 (0x800A01A8): Object required\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tallyleaf: error 424 (0x800A01A8): Object required\n");
 }
 
 }  // namespace

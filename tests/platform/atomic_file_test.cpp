@@ -104,7 +104,8 @@ TEST(CommitFileTest, NamesAFinishedFileWithoutAFlush) {
     ASSERT_FALSE(CommitFile(staged, final, {.sync = false, .replace = true}));
     EXPECT_FALSE(fs::exists(staged));
     EXPECT_EQ(Read(final), "{}\n");
-    EXPECT_EQ(CommitFile(staged, final, {.sync = false, .replace = true}), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(CommitFile(staged, final, {.sync = false, .replace = true}),
+              std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(WriteAllTest, GivesTheErrorOfTheWriteThatFailed) {
     ASSERT_EQ(::pipe(pipe), 0);
     ::close(pipe[0]);
     // The broken pipe is an error here, not a signal that ends the test.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
     EXPECT_EQ(WriteAll(pipe[1], "lost"), std::errc::broken_pipe);
