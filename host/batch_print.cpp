@@ -127,9 +127,7 @@ public:
           output_(std::move(output)),
           codes_(std::move(codes)),
           stems_(SafeFileStems(codes_)),
-          results_(codes_.size()) {
-        if (output_.WritesFiles()) commit_ = std::make_unique<GroupCommit>(output_.folder);
-    }
+          results_(codes_.size()) {}
 
     void Run(unsigned jobs) {
         if (output_.WritesFiles()) PrepareStagingFolders(jobs);
@@ -140,6 +138,10 @@ public:
         sigaddset(&stopSignals, SIGINT);
         sigaddset(&stopSignals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+        // The group commit's thread inherits it as well: a stop signal that
+        // reached a thread not blocking it would end the process, without
+        // the summary.
+        if (output_.WritesFiles()) commit_ = std::make_unique<GroupCommit>(output_.folder);
 
         std::vector<std::thread> workers;
         for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this, i] { Work(i); });
