@@ -183,6 +183,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"tenants", "jobs"})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 }
 
+// The scaling of --jobs N against N independent single-job processes over
+// the same tenants, reported as a ratio, belongs here, beside the runs it
+// compares.
+
 BENCHMARK_CAPTURE(BatchPrint, Pdf, "pdf")->Apply(Sizes);
 BENCHMARK_CAPTURE(BatchPrint, Trace, "trace")->Apply(Sizes);
 
