@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include "jetdb/errors.h"
@@ -74,7 +75,9 @@ bool HasJetSignature(std::string_view header) {
 
 struct JetFile::Impl {
     std::string path;
-    ReaderOptions options;
+    // Its reader, which answers one request at a time.
+    std::mutex lock;
+    std::unique_ptr<ReaderProcess> reader;
     std::uint32_t version = 0;
     std::vector<std::string> tables;
 
@@ -99,7 +102,7 @@ std::shared_ptr<JetFile> JetFile::Open(const std::string& path, const ReaderOpti
     }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    impl->options = options;
+    impl->reader = std::make_unique<ReaderProcess>(path, options);
     std::optional<std::string> refusal;
     bool versionKnown = false;
     answer::AnswerHandler handler;
@@ -112,7 +115,7 @@ std::shared_ptr<JetFile> JetFile::Open(const std::string& path, const ReaderOpti
     answer::AnswerParser parser(answer::AnswerKind::Catalog, handler);
     ReaderWarnings warnings;
     try {
-        warnings = RunReader(path, std::nullopt, parser, options);
+        warnings = impl->reader->Catalog(parser);
     } catch (const ReaderFailure& failure) {
         throw ReaderStopped(path, failure);
     }
@@ -178,7 +181,8 @@ std::optional<std::size_t> JetFile::CopyTable(sqlite3* db, std::string_view name
     answer::AnswerParser parser(answer::AnswerKind::Table, handler);
     ReaderWarnings warnings;
     try {
-        warnings = RunReader(impl_->path, tableName, parser, impl_->options);
+        std::lock_guard lock(impl_->lock);
+        warnings = impl_->reader->Table(tableName, parser);
     } catch (const ReaderFailure& failure) {
         throw ReaderStopped(impl_->path, failure);
     }

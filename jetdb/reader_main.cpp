@@ -4,8 +4,11 @@
 // of jetdb/jet_answer.h on standard output; libmdb's warnings go to
 // standard error, which the engine reads and summarises.
 //
-//   tallyleaf-jet-reader FILE          the names of the user tables
-//   tallyleaf-jet-reader FILE TABLE    the table called TABLE, whole
+//   tallyleaf-jet-reader FILE
+//
+// answers the names of the user tables, then reads requests on standard
+// input, each the 32-bit little-endian length of a table's name and the
+// name, and answers each with that table, whole, until its input ends.
 //
 // It exits with _exit, never through the exit handlers: nothing of what
 // libmdb left behind needs tidying in a process about to end.
@@ -52,11 +55,23 @@ private:
     ::_exit(2);
 }
 
+// Reads exactly `size` bytes of standard input; false at its end.
+bool ReadRequest(char* into, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::read(STDIN_FILENO, into, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: tallyleaf-jet-reader FILE [TABLE]\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tallyleaf-jet-reader FILE\n");
         ::_exit(2);
     }
     if (!jetdb::reader::LimitResources()) Fail("cannot limit its resources");
@@ -64,11 +79,18 @@ int main(int argc, char** argv) {
     if (!jetdb::reader::ConfineSystemCalls()) Fail("cannot confine its system calls");
     Output output;
     jetdb::answer::AnswerWriter writer([&](std::string_view bytes) { output.Add(bytes); });
-    if (argc == 2)
-        reader->AnswerCatalog(writer);
-    else
-        reader->AnswerTable(argv[2], writer);
+    reader->AnswerCatalog(writer);
     output.Flush();
+    for (;;) {
+        unsigned char size[4];
+        if (!ReadRequest(reinterpret_cast<char*>(size), sizeof size)) break;
+        std::size_t length = size[0] | size[1] << 8 | size[2] << 16 | static_cast<std::size_t>(size[3]) << 24;
+        if (length == 0 || length > jetdb::answer::kLongestName) ::_exit(4);
+        std::string table(length, '\0');
+        if (!ReadRequest(table.data(), length)) break;
+        reader->AnswerTable(table, writer);
+        output.Flush();
+    }
     std::fflush(stderr);
     ::_exit(0);
 }

@@ -186,17 +186,35 @@ std::string ReaderWarnings::Summary() const {
     return fmt::format("libmdb warned {} times, first: {}", lines, first);
 }
 
-ReaderWarnings RunReader(const std::string& path, const std::optional<std::string>& table,
-                         answer::AnswerParser& parser, const ReaderOptions& options) {
-    const std::string reader = options.program.empty() ? ReaderPath() : options.program;
+struct ReaderProcess::Running {
+    std::unique_ptr<Child> child;
+    Descriptor in, out, err;  // the reader's standard input, output and error
+    bool inWarningLine = false;
+};
+
+ReaderProcess::ReaderProcess(std::string path, ReaderOptions options)
+    : path_(std::move(path)), options_(std::move(options)) {}
+
+ReaderProcess::~ReaderProcess() { Stop(); }
+
+void ReaderProcess::Stop() {
+    if (!running_) return;
+    // Its end of input tells it to go; killing it too spares the wait.
+    running_->in.Close();
+    running_->child->Kill();
+    running_.reset();
+}
+
+void ReaderProcess::Start(answer::AnswerParser* catalog, ReaderWarnings* warnings) {
+    const std::string reader = options_.program.empty() ? ReaderPath() : options_.program;
     if (reader.empty())
         throw ReaderFailure(
             fmt::format("the Jet reader ({}) is not installed beside the engine; reinstall Tallyleaf",
                         kReaderName),
             {});
-    Pipe out = MakePipe(), err = MakePipe();
+    Pipe in = MakePipe(), out = MakePipe(), err = MakePipe();
     SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
@@ -208,8 +226,7 @@ ReaderWarnings RunReader(const std::string& path, const std::optional<std::strin
     posix_spawnattr_setsigmask(attributes.get(), &none);
     posix_spawnattr_setsigdefault(attributes.get(), &defaults);
     posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> words{reader, path};
-    if (table) words.push_back(*table);
+    std::vector<std::string> words{reader, path_};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -218,45 +235,147 @@ ReaderWarnings RunReader(const std::string& path, const std::optional<std::strin
         rc != 0)
         throw ReaderFailure(
             fmt::format("the Jet reader {} cannot be started ({})", reader, std::strerror(rc)), {});
-    Child child(pid);
+    // The reader's ends are its own now: with ours closed, its end shows.
+    in.read.Close();
     out.write.Close();
     err.write.Close();
+    auto running = std::make_unique<Running>();
+    running->child = std::make_unique<Child>(pid);
+    running->in = std::move(in.write);
+    running->out = std::move(out.read);
+    running->err = std::move(err.read);
+    // Warnings are read to the end after each answer, without waiting.
+    ::fcntl(running->err.get(), F_SETFL, ::fcntl(running->err.get(), F_GETFL) | O_NONBLOCK);
+    running_ = std::move(running);
+    // Its first answer is the catalog, whoever asked.
+    if (catalog) {
+        *warnings = Collect(*catalog);
+    } else {
+        answer::AnswerParser ignored(answer::AnswerKind::Catalog, {});
+        *warnings = Collect(ignored);
+    }
+}
 
+ReaderWarnings ReaderProcess::Catalog(answer::AnswerParser& parser) {
+    Stop();
     ReaderWarnings warnings;
-    bool inWarningLine = false;
+    Start(&parser, &warnings);
+    return warnings;
+}
+
+namespace {
+
+// Writes all of `bytes` to the reader, which may have ended: then false,
+// and never SIGPIPE for the process (it is held back for this thread and
+// taken away again).
+bool WriteAll(int fd, std::string_view bytes) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    bool written = true;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!written && !alreadyPending) {
+        timespec now{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
+}
+
+std::string Request(const std::string& table) {
+    std::string request;
+    for (int i = 0; i < 4; ++i) request += static_cast<char>((table.size() >> (8 * i)) & 0xff);
+    return request + table;
+}
+
+}  // namespace
+
+ReaderWarnings ReaderProcess::Table(const std::string& table, answer::AnswerParser& parser) {
+    ReaderWarnings startWarnings;
+    if (!running_) Start(nullptr, &startWarnings);
+    if (!WriteAll(running_->in.get(), Request(table))) {
+        // It ended while it waited (killed from outside): once more, anew.
+        Stop();
+        Start(nullptr, &startWarnings);
+        if (!WriteAll(running_->in.get(), Request(table))) {
+            Stop();
+            throw ReaderFailure("the reader ended before it was asked for the table", startWarnings);
+        }
+    }
+    return Collect(parser);
+}
+
+ReaderWarnings ReaderProcess::Collect(answer::AnswerParser& parser) {
+    Running& running = *running_;
+    const pid_t pid = running.child->pid();
+    ReaderWarnings warnings;
     std::string stopped;  // why we ended it
     std::size_t answered = 0;
-    auto deadline = Clock::now() + options.silence;
+    auto deadline = Clock::now() + options_.silence;
     auto nextMemoryCheck = Clock::now() + kMemoryCheckInterval;
     std::vector<char> buffer(64 << 10);
-    while ((out.read.get() >= 0 || err.read.get() >= 0) && stopped.empty()) {
+    bool outOpen = true, errOpen = true;
+    auto readWarnings = [&] {
+        for (;;) {
+            ssize_t n = ::read(running.err.get(), buffer.data(), buffer.size());
+            if (n > 0) {
+                Count(warnings, {buffer.data(), static_cast<std::size_t>(n)}, running.inWarningLine);
+                if (warnings.bytes > options_.warnings) {
+                    stopped =
+                        fmt::format("the reader wrote more than {} KiB of warnings", options_.warnings >> 10);
+                    return;
+                }
+                continue;
+            }
+            if (n == 0 || (errno != EINTR && errno != EAGAIN)) errOpen = false;
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+    };
+    while (outOpen && stopped.empty() && !parser.Complete()) {
         auto now = Clock::now();
         if (now >= deadline) {
-            stopped = fmt::format("the reader stopped after {} without answering", Duration(options.silence));
+            stopped =
+                fmt::format("the reader stopped after {} without answering", Duration(options_.silence));
             break;
         }
         if (now >= nextMemoryCheck) {
-            if (ResidentBytes(pid) > options.memory) {
-                stopped = fmt::format("the reader used more than {} MiB of memory", options.memory >> 20);
+            if (ResidentBytes(pid) > options_.memory) {
+                stopped = fmt::format("the reader used more than {} MiB of memory", options_.memory >> 20);
                 break;
             }
             nextMemoryCheck = now + kMemoryCheckInterval;
         }
         auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
                              std::chrono::duration_cast<std::chrono::milliseconds>(nextMemoryCheck - now));
-        std::array<pollfd, 2> fds{{{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}}};
+        std::array<pollfd, 2> fds{
+            {{running.out.get(), POLLIN, 0}, {errOpen ? running.err.get() : -1, POLLIN, 0}}};
         int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait.count(), 1)));
         if (ready < 0 && errno != EINTR) {
             stopped = fmt::format("the reader cannot be watched ({})", std::strerror(errno));
             break;
         }
         if (ready <= 0) continue;
+        if (fds[1].revents) readWarnings();
+        if (!stopped.empty()) break;
         if (fds[0].revents) {
-            ssize_t n = ::read(out.read.get(), buffer.data(), buffer.size());
+            ssize_t n = ::read(running.out.get(), buffer.data(), buffer.size());
             if (n > 0) {
                 answered += static_cast<std::size_t>(n);
-                if (answered > options.answer) {
-                    stopped = fmt::format("the reader's answer grew past {} MiB", options.answer >> 20);
+                if (answered > options_.answer) {
+                    stopped = fmt::format("the reader's answer grew past {} MiB", options_.answer >> 20);
                     break;
                 }
                 try {
@@ -264,40 +383,45 @@ ReaderWarnings RunReader(const std::string& path, const std::optional<std::strin
                 } catch (const answer::MalformedAnswer& e) {
                     stopped = fmt::format("the reader's answer is malformed ({})", e.what());
                     break;
+                } catch (...) {
+                    Stop();
+                    throw;
                 }
-                deadline = Clock::now() + options.silence;
+                deadline = Clock::now() + options_.silence;
             } else if (n == 0 || errno != EINTR) {
-                out.read.Close();
+                outOpen = false;
             }
         }
-        if (fds[1].revents) {
-            ssize_t n = ::read(err.read.get(), buffer.data(), buffer.size());
-            if (n > 0) {
-                Count(warnings, {buffer.data(), static_cast<std::size_t>(n)}, inWarningLine);
-                if (warnings.bytes > options.warnings) {
-                    stopped =
-                        fmt::format("the reader wrote more than {} KiB of warnings", options.warnings >> 10);
-                    break;
-                }
-            } else if (n == 0 || errno != EINTR) {
-                err.read.Close();
-            }
-        }
+    }
+    if (stopped.empty() && parser.Complete()) {
+        // What it warned while it answered is in the pipe by now.
+        if (errOpen) readWarnings();
+        if (stopped.empty()) return warnings;
     }
     if (!stopped.empty()) {
-        child.Kill();
-        child.Wait();
+        Stop();
         throw ReaderFailure(stopped, warnings);
     }
-    int status = child.Wait();
-    if (WIFSIGNALED(status)) throw ReaderFailure(SignalReason(WTERMSIG(status)), warnings);
+    // Its answer ended before it was whole: how the reader ended says why.
+    while (errOpen) {
+        pollfd fd{running.err.get(), POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(options_.silence.count())) <= 0) break;
+        readWarnings();
+        if (!stopped.empty()) break;
+    }
+    running.in.Close();
+    running.child->Kill();  // spares a wait should it not have ended yet
+    int status = running.child->Wait();
+    running_.reset();
+    if (!stopped.empty()) throw ReaderFailure(stopped, warnings);
+    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+        throw ReaderFailure(SignalReason(WTERMSIG(status)), warnings);
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && warnings.sanitizerReport)
         throw ReaderFailure("the reader crashed (its sanitizer stopped it)", warnings);
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         throw ReaderFailure(fmt::format("the reader stopped with exit status {}", WEXITSTATUS(status)),
                             warnings);
-    if (!parser.Complete()) throw ReaderFailure("the reader's answer ends before it is complete", warnings);
-    return warnings;
+    throw ReaderFailure("the reader's answer ends before it is complete", warnings);
 }
 
 }  // namespace jetdb

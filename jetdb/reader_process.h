@@ -1,6 +1,7 @@
 // Running the Jet reader process (tallyleaf-jet-reader, built beside the
-// library or program that holds the engine) for one answer: the catalog of
-// a Jet file, or one of its tables. The engine watches it while it works:
+// library or program that holds the engine) for a Jet file: it answers the
+// file's catalog, then each table asked for. The engine watches it while it
+// works on an answer:
 // an answer that stops coming for `silence`, resident memory above
 // `memory`, more than `warnings` bytes on its standard error, or more than
 // `answer` bytes of answer end it at once. Its answer goes to the parser
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,12 +51,35 @@ private:
     ReaderWarnings warnings_;
 };
 
-// Runs the reader on `path` for its catalog, or for `table`, and feeds its
-// answer to `parser`. Returns its warnings when the answer is complete;
-// throws ReaderFailure otherwise. An exception from the parser's handler
-// ends the reader and goes on as it is, except MalformedAnswer, which
-// becomes a ReaderFailure.
-ReaderWarnings RunReader(const std::string& path, const std::optional<std::string>& table,
-                         answer::AnswerParser& parser, const ReaderOptions& options);
+// The reader process of one Jet file. It starts on the first answer asked
+// for, answers the catalog, and then stays for the file's tables, one
+// request at a time, until this object goes (or the engine ends it: after
+// a failure the next request starts a new one). Not for use by two threads
+// at once.
+class ReaderProcess {
+public:
+    ReaderProcess(std::string path, ReaderOptions options);
+    ~ReaderProcess();
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    // The catalog, and the table called `table`, fed to `parser` as they
+    // arrive. Each returns the warnings of its answer once it is complete,
+    // and throws ReaderFailure otherwise. An exception from the parser's
+    // handler ends the reader and goes on as it is, except MalformedAnswer,
+    // which becomes a ReaderFailure.
+    ReaderWarnings Catalog(answer::AnswerParser& parser);
+    ReaderWarnings Table(const std::string& table, answer::AnswerParser& parser);
+
+private:
+    struct Running;
+    void Start(answer::AnswerParser* catalog, ReaderWarnings* warnings);
+    ReaderWarnings Collect(answer::AnswerParser& parser);
+    void Stop();
+
+    std::string path_;
+    ReaderOptions options_;
+    std::unique_ptr<Running> running_;
+};
 
 }  // namespace jetdb

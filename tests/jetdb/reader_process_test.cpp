@@ -12,7 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "jetdb/fixture.h"
 #include "jetdb/jet_file.h"
@@ -127,6 +132,55 @@ TEST(ReaderProcess, AWholeAnswerCopiesTheTable) {
     ConnectionHandle db(raw);
     EXPECT_EQ(jet->CopyTable(db.get(), "T"), std::optional<std::size_t>(2));
     EXPECT_EQ(jet->CopyTable(db.get(), "u"), std::nullopt);
+}
+
+// The readers this test process started, found by their parent.
+std::vector<pid_t> ReadersStarted() {
+    std::vector<pid_t> readers;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("(misbehaving-jet") == std::string::npos) continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == ::getpid() && state != 'Z')
+            readers.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    }
+    return readers;
+}
+
+std::optional<std::size_t> Copy(JetFile& jet, const char* table) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(":memory:", &raw);
+    ConnectionHandle db(raw);
+    return jet.CopyTable(db.get(), table);
+}
+
+TEST(ReaderProcess, OneReaderAnswersTheCatalogAndEveryTableAndGoesWithTheFile) {
+    testing::TempFolder folder;
+    auto jet = JetFile::Open(Behaviour(folder, "whole"), Misbehaving());
+    ASSERT_EQ(ReadersStarted().size(), 1u);
+    EXPECT_EQ(Copy(*jet, "t"), std::optional<std::size_t>(2));
+    EXPECT_EQ(Copy(*jet, "t"), std::optional<std::size_t>(2));
+    EXPECT_EQ(ReadersStarted().size(), 1u);
+    jet.reset();
+    EXPECT_TRUE(ReadersStarted().empty());
+}
+
+TEST(ReaderProcess, AReaderThatEndedIsStartedAnewForTheNextTable) {
+    testing::TempFolder folder;
+    // One that crashed on a table.
+    auto jet = JetFile::Open(Behaviour(folder, "table-crash"), Misbehaving());
+    EXPECT_THROW(Copy(*jet, "t"), Error);
+    EXPECT_EQ(Copy(*jet, "u"), std::optional<std::size_t>(2));
+    // One killed from outside while it waited: the engine's write to it
+    // must not end this process with SIGPIPE.
+    auto readers = ReadersStarted();
+    ASSERT_EQ(readers.size(), 1u);
+    ::kill(readers[0], SIGKILL);
+    for (int i = 0; i < 100 && !ReadersStarted().empty(); ++i) ::usleep(10000);
+    EXPECT_EQ(Copy(*jet, "u"), std::optional<std::size_t>(2));
 }
 
 TEST(ReaderProcess, AMissingReaderIsExplained) {
