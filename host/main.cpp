@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "host/commands.h"
+#include "host/version.h"
 
 int main(int argc, char** argv) {
     // Dates and amounts follow the user's regional settings.
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         "  tallyleaf print RentSummary --tenant \"O'BRIEN01\" --from 2026-01-01 --to 2026-12-31 "
         "--output pdf:statement.pdf\n"
         "  tallyleaf register build/bin/libprintwell.so");
+    app.set_version_flag("--version", tallyleaf::host::VersionText,
+                         "Print the component's version and those of SQLite, cairo and pango, and exit");
     app.require_subcommand(1);
     int exitCode = 0;
     tallyleaf::host::AddPrintCommand(app, exitCode);

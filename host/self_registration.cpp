@@ -1,21 +1,13 @@
 // EnsureShippedLibrariesRegistered over platform activation.
 #include "host/self_registration.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <filesystem>
 
 #include "platform/activation.h"
 #include "platform/file_search.h"
+#include "platform/shipped_folder.h"
 
 namespace tallyleaf::host {
-
-std::string ExecutableFolder() {
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string(".") : exe.parent_path().string();
-}
 
 void EnsureShippedLibrariesRegistered() {
     struct Shipped {
@@ -24,7 +16,7 @@ void EnsureShippedLibrariesRegistered() {
     };
     constexpr std::array<Shipped, 2> shipped{
         {{"Tallyleaf.clsReport", "libtallyleaf.so"}, {"Printwell.Report", "libprintwell.so"}}};
-    const std::string folder = ExecutableFolder();
+    const std::string folder = platform::ShippedFolder();
     for (const auto& [progId, file] : shipped) {
         const std::string library = folder + "/" + file;
         if (!platform::FileExists(library)) continue;
