@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "jetdb/reader_sandbox.h"
-#include "platform/module_folder.h"
+#include "platform/shipped_folder.h"
 
 extern char** environ;
 
@@ -33,18 +33,15 @@ constexpr const char* kReaderName = "tallyleaf-jet-reader";
 constexpr std::chrono::milliseconds kMemoryCheckInterval{50};
 constexpr std::size_t kLongestWarningKept = 200;
 
-// The reader beside the library or program that holds the engine; a test
-// or a benchmark linked with the engine finds it beside itself.
+// The reader ships with the engine, in the folder of the platform library
+// (platform/shipped_folder.h): beside the build's programs, tests and
+// benchmarks, or in the component folder of an installed tree, whichever
+// program or library holds the engine (the host's import-mdb links it too).
 std::string ReaderPath() {
     static const std::string path = [] {
         std::error_code ec;
-        std::string folder = tallyleaf::platform::ModuleFolder(reinterpret_cast<const void*>(&ReaderPath));
-        if (!folder.empty() && std::filesystem::is_regular_file(folder + "/" + kReaderName, ec))
-            return folder + "/" + kReaderName;
-        auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec && std::filesystem::is_regular_file(program.parent_path() / kReaderName, ec))
-            return (program.parent_path() / kReaderName).string();
-        return std::string();
+        const std::string reader = tallyleaf::platform::ShippedFolder() + "/" + kReaderName;
+        return std::filesystem::is_regular_file(reader, ec) ? reader : std::string();
     }();
     return path;
 }

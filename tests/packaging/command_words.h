@@ -43,7 +43,8 @@ inline CommandWords ReadCommandWords(const TempFolder& scratch) {
     CommandWords words;
     words.commands = detail::HelpSection(RunTool({tallyleaf, "--help"}, scratch).out, "Subcommands:");
     for (const auto& command : words.commands) {
-        for (const auto& entry : detail::HelpSection(RunTool({tallyleaf, command, "--help"}, scratch).out, "Options:")) {
+        for (const auto& entry :
+             detail::HelpSection(RunTool({tallyleaf, command, "--help"}, scratch).out, "Options:")) {
             std::istringstream names(entry);  // "-h,--help" or "--tenant"
             for (std::string name; std::getline(names, name, ',');)
                 if (name.starts_with("--")) words.options[command].push_back(name);

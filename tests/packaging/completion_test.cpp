@@ -28,10 +28,11 @@ protected:
         for (const auto& word : words) line += ShellQuote(word) + " ";
         line += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; ";
         const std::string script = std::string(TALLYLEAF_SOURCE_DIR) + "/packaging/tallyleaf.bash-completion";
-        auto run = RunTool({"bash", "-c",
-                            "cd " + ShellQuote((folder.empty() ? scratch.path() : folder).string()) + " && source " +
-                                ShellQuote(script) + " && " + line + "_tallyleaf && printf '%s\\n' \"${COMPREPLY[@]}\""},
-                           scratch);
+        auto run = RunTool(
+            {"bash", "-c",
+             "cd " + ShellQuote((folder.empty() ? scratch.path() : folder).string()) + " && source " +
+                 ShellQuote(script) + " && " + line + "_tallyleaf && printf '%s\\n' \"${COMPREPLY[@]}\""},
+            scratch);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         std::vector<std::string> offered;
@@ -54,7 +55,8 @@ TEST_F(CompletionTest, OffersEveryCommandAndEveryOptionOfEach) {
     for (const auto& command : words.commands) {
         EXPECT_TRUE(Offers(commands, command)) << command;
         const auto options = Complete({command, "--"});
-        for (const auto& option : words.options.at(command)) EXPECT_TRUE(Offers(options, option)) << command << " " << option;
+        for (const auto& option : words.options.at(command))
+            EXPECT_TRUE(Offers(options, option)) << command << " " << option;
     }
     EXPECT_TRUE(Offers(commands, "--version"));
     EXPECT_TRUE(Offers(commands, "--help"));
@@ -74,7 +76,8 @@ TEST_F(CompletionTest, OffersTheReportsOfTheComponentFolder) {
 }
 
 TEST_F(CompletionTest, OffersTheOutputKindsAndThenFileNames) {
-    EXPECT_EQ(Complete({"print", "RentSummary", "--output", "pdf"}), (std::vector<std::string>{"pdf-dir:", "pdf:"}));
+    EXPECT_EQ(Complete({"print", "RentSummary", "--output", "pdf"}),
+              (std::vector<std::string>{"pdf-dir:", "pdf:"}));
     TempFolder folder;
     folder.write("statement.pdf", "");
     folder.write("notes.txt", "");
@@ -82,15 +85,17 @@ TEST_F(CompletionTest, OffersTheOutputKindsAndThenFileNames) {
     // bash hands "pdf:st" over as "pdf", ":" and "st".
     EXPECT_EQ(Complete({"print", "RentSummary", "--output", "pdf", ":", "st"}, folder.path()),
               (std::vector<std::string>{"statement.pdf", "statements"}));
-    EXPECT_EQ(Complete({"print", "RentSummary", "--all-tenants", "--output", "pdf-dir", ":", "st"}, folder.path()),
-              (std::vector<std::string>{"statements"}));
+    EXPECT_EQ(
+        Complete({"print", "RentSummary", "--all-tenants", "--output", "pdf-dir", ":", "st"}, folder.path()),
+        (std::vector<std::string>{"statements"}));
     EXPECT_EQ(Complete({"print", "RentSummary", "--output", "pdf", ":"}, folder.path()),
               (std::vector<std::string>{"notes.txt", "statement.pdf", "statements"}));
 }
 
 TEST_F(CompletionTest, OffersTheFilesACommandTakes) {
     TempFolder folder;
-    for (const char* name : {"property.mdb", "old.mdb", "notes.txt", "libprintwell.so"}) folder.write(name, "");
+    for (const char* name : {"property.mdb", "old.mdb", "notes.txt", "libprintwell.so"})
+        folder.write(name, "");
     fs::create_directory(folder.path() / "backups");
     using Offered = std::vector<std::string>;
     EXPECT_EQ(Complete({"import-mdb", ""}, folder.path()), (Offered{"backups", "old.mdb", "property.mdb"}));

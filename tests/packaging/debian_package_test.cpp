@@ -43,8 +43,7 @@ protected:
 TEST_F(DebianPackageTest, IsTallyleafAtTheComponentsVersion) {
     EXPECT_EQ(Field("Package"), "tallyleaf\n");
     EXPECT_EQ(Field("Version"), TALLYLEAF_COMPONENT_VERSION "\n");
-    EXPECT_EQ(deb.filename().string().rfind("tallyleaf_" TALLYLEAF_COMPONENT_VERSION "_", 0), 0u)
-        << deb;
+    EXPECT_EQ(deb.filename().string().rfind("tallyleaf_" TALLYLEAF_COMPONENT_VERSION "_", 0), 0u) << deb;
 }
 
 TEST_F(DebianPackageTest, DependsOnTheLibrariesItsBinariesLoad) {
@@ -64,9 +63,10 @@ TEST_F(DebianPackageTest, HoldsItsFilesUnderUsr) {
     EXPECT_TRUE(fs::is_regular_file(root() / "usr/bin/tallyleaf"));
     for (const auto& file : tallyleaf::testing::ComponentFolderFiles())
         EXPECT_TRUE(fs::is_regular_file(component / file)) << file;
-    for (const char* file : {"usr/share/man/man1/tallyleaf.1.gz", "usr/share/bash-completion/completions/tallyleaf",
-                             "usr/share/doc/tallyleaf/copyright", "usr/share/doc/tallyleaf/changelog.gz",
-                             "usr/share/doc/tallyleaf/examples/registry.reg"})
+    for (const char* file :
+         {"usr/share/man/man1/tallyleaf.1.gz", "usr/share/bash-completion/completions/tallyleaf",
+          "usr/share/doc/tallyleaf/copyright", "usr/share/doc/tallyleaf/changelog.gz",
+          "usr/share/doc/tallyleaf/examples/registry.reg"})
         EXPECT_TRUE(fs::is_regular_file(root() / file)) << file;
     // Nothing outside /usr: no configuration file the package would own.
     for (const auto& entry : fs::directory_iterator(root())) EXPECT_EQ(entry.path().filename(), "usr");
@@ -77,7 +77,8 @@ TEST_F(DebianPackageTest, PrintsTheSampleStatementFromTheUnpackedTree) {
     ASSERT_EQ(statement.print.exitCode, 0) << statement.print.out << statement.print.err;
     EXPECT_NE(statement.pdfText.find("Rent Summary"), std::string::npos) << statement.pdfText;
     EXPECT_NE(statement.pdfText.find("Sean O'Brien"), std::string::npos) << statement.pdfText;
-    const std::string library = (root() / "usr" / TALLYLEAF_INSTALL_COMPONENTDIR / "libtallyleaf.so").string();
+    const std::string library =
+        (root() / "usr" / TALLYLEAF_INSTALL_COMPONENTDIR / "libtallyleaf.so").string();
     EXPECT_NE(statement.registry.find("@=\"" + library + "\""), std::string::npos) << statement.registry;
 }
 

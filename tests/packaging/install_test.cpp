@@ -1,10 +1,12 @@
 // cmake --install into a temporary prefix: the layout, a tree that runs
 // where it lies (printed from there, and again after the tree was moved),
-// the month-end script and its systemd units.
+// its helper programs found from there, the month-end script and its
+// systemd units.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "jetdb/jet_samples.h"
 #include "packaging/installed_tree.h"
 
 namespace tallyleaf::packaging {
@@ -19,8 +21,8 @@ using tallyleaf::testing::TempFolder;
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto installed = RunTool({TALLYLEAF_CMAKE, "--install", TALLYLEAF_BUILD_DIR, "--prefix", prefix().string()},
-                                 scratch);
+        auto installed = RunTool(
+            {TALLYLEAF_CMAKE, "--install", TALLYLEAF_BUILD_DIR, "--prefix", prefix().string()}, scratch);
         ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
     }
     fs::path prefix() const { return scratch.path() / "prefix"; }
@@ -37,12 +39,14 @@ TEST_F(InstallTest, PutsEachFileInItsPlace) {
     for (const char* file :
          {"share/man/man1/tallyleaf.1.gz", "share/bash-completion/completions/tallyleaf",
           "share/doc/tallyleaf/copyright", "share/doc/tallyleaf/changelog.gz",
-          "share/doc/tallyleaf/examples/registry.reg", "share/doc/tallyleaf/examples/tallyleaf-month-end.default",
+          "share/doc/tallyleaf/examples/registry.reg",
+          "share/doc/tallyleaf/examples/tallyleaf-month-end.default",
           "lib/systemd/system/tallyleaf-month-end.service", "lib/systemd/system/tallyleaf-month-end.timer"})
         EXPECT_TRUE(fs::is_regular_file(prefix() / file)) << file;
     // Nothing of the build's own output folder comes along.
     EXPECT_FALSE(fs::exists(componentFolder() / "tallyleaf")) << "the command belongs in bin/";
     EXPECT_FALSE(fs::exists(componentFolder() / "libtallyleaf-test-server.so"));
+    EXPECT_FALSE(fs::exists(componentFolder() / "misbehaving-jet-reader"));
 }
 
 TEST_F(InstallTest, BinariesFindEachOtherRelativeToThemselves) {
@@ -69,7 +73,8 @@ TEST_F(InstallTest, PrintsTheSampleStatementFromThePrefix) {
               std::string::npos)
         << statement.registry;
 
-    auto version = tallyleaf::testing::RunCommand({(prefix() / "bin/tallyleaf").string(), "--version"}, {}, work);
+    auto version =
+        tallyleaf::testing::RunCommand({(prefix() / "bin/tallyleaf").string(), "--version"}, {}, work);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.starts_with("tallyleaf " TALLYLEAF_COMPONENT_VERSION "\n")) << version.out;
 }
@@ -84,6 +89,18 @@ TEST_F(InstallTest, AMovedTreeRunsWhereItNowLies) {
     const std::string component = (moved / TALLYLEAF_INSTALL_COMPONENTDIR / "libtallyleaf.so").string();
     EXPECT_NE(statement.registry.find("@=\"" + component + "\""), std::string::npos) << statement.registry;
     EXPECT_EQ(statement.registry.find(prefix().string() + "/"), std::string::npos) << statement.registry;
+}
+
+TEST_F(InstallTest, ImportsAJetFileWithTheReaderOfTheComponentFolder) {
+    // The command holds the database engine itself; its Jet reader lies in
+    // the component folder, not beside the command.
+    EXPECT_FALSE(fs::exists(prefix() / "bin/tallyleaf-jet-reader"));
+    auto imported =
+        tallyleaf::testing::RunCommand({(prefix() / "bin/tallyleaf").string(), "import-mdb",
+                                        jetdb::testing::JetSample("testodbc.mdb"), work.file("imported.mdb")},
+                                       {}, work);
+    ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+    EXPECT_NE(imported.out.find("(Jet 3): 1 tables, 8 rows."), std::string::npos) << imported.out;
 }
 
 TEST_F(InstallTest, TheExampleSettingsFileWorksOnceItsPathsAreSet) {

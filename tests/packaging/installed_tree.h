@@ -50,7 +50,8 @@ inline std::vector<std::string> ComponentFolderFiles() {
         if (end > start) files.push_back(list.substr(start, end - start));
         start = end + 1;
     }
-    for (const char* file : {"RentSummary.rdn", "reportlogo.bmp", "tallyleaf-month-end"}) files.push_back(file);
+    for (const char* file : {"RentSummary.rdn", "reportlogo.bmp", "tallyleaf-month-end"})
+        files.push_back(file);
     return files;
 }
 
@@ -71,7 +72,8 @@ inline PrintedStatement PrintSampleStatement(const fs::path& prefix, const TempF
                                                          {"PRINTWELL_TRACE", ""}};
     PrintedStatement statement;
     if (!fs::exists(work.file("property.mdb"))) {
-        auto made = RunCommand({tallyleaf, "sample-db", work.file("property.mdb"), "--tenants", "5"}, environment, work);
+        auto made = RunCommand({tallyleaf, "sample-db", work.file("property.mdb"), "--tenants", "5"},
+                               environment, work);
         EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
         work.write("registry.reg",
                    "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
@@ -79,8 +81,8 @@ inline PrintedStatement PrintSampleStatement(const fs::path& prefix, const TempF
     }
     const std::string pdf = work.file("statement.pdf");
     fs::remove(pdf);
-    statement.print = RunCommand({tallyleaf, "print", "RentSummary", "--tenant", "O'BRIEN01", "--from", "2026-01-01",
-                                  "--to", "2026-12-31", "--output", "pdf:" + pdf},
+    statement.print = RunCommand({tallyleaf, "print", "RentSummary", "--tenant", "O'BRIEN01", "--from",
+                                  "2026-01-01", "--to", "2026-12-31", "--output", "pdf:" + pdf},
                                  environment, work);
     if (fs::exists(pdf)) {
         auto text = RunTool({"pdftotext", "-layout", pdf, "-"}, work);

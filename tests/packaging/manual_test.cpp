@@ -50,7 +50,8 @@ TEST_F(ManualTest, DescribesEveryCommandAndItsOptions) {
             EXPECT_NE(manual.find(option), std::string::npos) << command << " " << option;
         }
     }
-    for (const char* option : {"--version", "--help"}) EXPECT_NE(manual.find(option), std::string::npos) << option;
+    for (const char* option : {"--version", "--help"})
+        EXPECT_NE(manual.find(option), std::string::npos) << option;
     for (const char* section : {"SYNOPSIS", "COMMANDS", "SETTINGS", "ENVIRONMENT", "EXIT STATUS", "FILES"})
         EXPECT_NE(manual.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
 }
