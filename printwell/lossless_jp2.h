@@ -10,9 +10,12 @@
 namespace printwell {
 
 // The JP2 file of an image given as cairo ARGB32 rows (`stride` bytes apart),
-// coded reversibly (5/3 wavelet, reversible colour transform). Empty when
-// the picture has any transparency, which the file would not keep, or when
-// the encoder fails; the caller then leaves the picture as it is.
+// coded reversibly: a picture of at most 256 colours as a palette and one
+// component of indices into it (flat artwork, a few hundred bytes where its
+// colour components take many kilobytes), any other as its colour
+// components (5/3 wavelet, reversible colour transform). Empty when the
+// picture has any transparency, which the file would not keep, or when the
+// encoder fails; the caller then leaves the picture as it is.
 std::vector<unsigned char> EncodeOpaqueLosslessJp2(const unsigned char* argb, int width, int height,
                                                    int stride);
 

@@ -1,6 +1,7 @@
 // The JPEG 2000 copy of an opaque picture, decoded back with openjpeg: the
-// same pixels, for flat artwork, noise and sizes down to one pixel, and no
-// copy at all for a picture with any transparency.
+// same pixels, for flat artwork, noise, palettes from one colour to 256 and
+// sizes down to one pixel, and no copy at all for a picture with any
+// transparency.
 #include "printwell/lossless_jp2.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace printwell {
@@ -27,6 +30,14 @@ Picture Flat(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             p.argb[static_cast<std::size_t>(y) * width + x] = x < width / 2 ? 0xFF2060C0u : 0xFFFFFFFFu;
+    return p;
+}
+
+// Exactly `colours` different colours, each in a run of its own.
+Picture Colours(int width, int height, int colours) {
+    Picture p{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+    for (std::size_t i = 0; i < p.argb.size(); ++i)
+        p.argb[i] = 0xFF000000u | static_cast<std::uint32_t>((i * colours / p.argb.size()) * 0x0101u);
     return p;
 }
 
@@ -102,7 +113,11 @@ TEST(LosslessJp2, AnOpaquePictureDecodesToTheSamePixels) {
                  {"noise", Noise(64, 48)},
                  {"odd size", Noise(37, 5)},
                  {"one pixel", Noise(1, 1)},
-                 {"one row", Flat(200, 1)}};
+                 {"one row", Flat(200, 1)},
+                 {"one colour", Colours(30, 20, 1)},
+                 {"three colours", Colours(300, 144, 3)},
+                 {"256 colours, a full palette", Colours(64, 64, 256)},
+                 {"257 colours, too many for a palette", Colours(64, 64, 257)}};
     for (const auto& [name, picture] : cases) {
         SCOPED_TRACE(name);
         const auto file =
@@ -114,6 +129,27 @@ TEST(LosslessJp2, AnOpaquePictureDecodesToTheSamePixels) {
         EXPECT_EQ(height, picture.height);
         EXPECT_TRUE(decoded == picture.argb);
     }
+}
+
+// Whether the JP2 file's header holds a palette box.
+bool HasPalette(const std::vector<unsigned char>& file) {
+    const std::string text(file.begin(), file.end());
+    const auto codeStream = text.find("jp2c");
+    return text.find("pclr") < codeStream && text.find("cmap") < codeStream;
+}
+
+TEST(LosslessJp2, FlatArtworkIsCodedAsAPaletteAndFarSmaller) {
+    // Up to 256 colours go in as a palette and indices; more as colours.
+    EXPECT_TRUE(HasPalette(EncodeOpaqueLosslessJp2(Flat(300, 144).Bytes(), 300, 144, 1200)));
+    for (const auto& [colours, palette] : {std::pair{1, true}, {2, true}, {256, true}, {257, false}}) {
+        const Picture picture = Colours(64, 64, colours);
+        EXPECT_EQ(HasPalette(EncodeOpaqueLosslessJp2(picture.Bytes(), 64, 64, picture.Stride())), palette)
+            << colours << " colours";
+    }
+    // A logo-sized picture of three flat colours: a few hundred bytes,
+    // where its colour components took about nine kilobytes.
+    const Picture logo = Colours(300, 144, 3);
+    EXPECT_LT(EncodeOpaqueLosslessJp2(logo.Bytes(), 300, 144, logo.Stride()).size(), 1000u);
 }
 
 TEST(LosslessJp2, RowsAreReadAtTheirStride) {

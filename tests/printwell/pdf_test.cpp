@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <regex>
 
@@ -22,13 +23,22 @@ using tallyleaf::platform::Error;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The colour of pixel (x, y) in the pictures the tests draw.
+// The colour of pixel (x, y) in the pictures the tests draw: a different
+// colour for nearly every pixel.
 std::uint32_t PixelAt(int x, int y) {
     return 0xC00000u | std::uint32_t(y * 9 & 0xFF) << 8 | std::uint32_t(x * 5 & 0xFF);
 }
 
-// A 24-bit BMP of width x height pixels in the colours of PixelAt.
-std::string Bitmap(int width, int height) {
+// Flat artwork, as a logo is: three colours in bands and a block.
+std::uint32_t FlatPixelAt(int x, int y) {
+    if (x > 20 && x < 30 && y > 4 && y < 12) return 0x1F4E3Du;
+    return y < 10 ? 0xFFFFFFu : 0xC8102Eu;
+}
+
+using PixelFunction = std::uint32_t (*)(int x, int y);
+
+// A 24-bit BMP of width x height pixels in the colours of `pixelAt`.
+std::string Bitmap(int width, int height, PixelFunction pixelAt = PixelAt) {
     const int rowBytes = (width * 3 + 3) / 4 * 4;
     const std::uint32_t pixelBytes = rowBytes * height, fileBytes = 54 + pixelBytes;
     std::string out;
@@ -57,7 +67,7 @@ std::string Bitmap(int width, int height) {
     u32(0);
     for (int y = height - 1; y >= 0; --y) {  // bottom row first
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t rgb = PixelAt(x, y);
+            const std::uint32_t rgb = pixelAt(x, y);
             out += char(rgb & 0xff);
             out += char((rgb >> 8) & 0xff);
             out += char(rgb >> 16);
@@ -229,30 +239,47 @@ TEST_F(PdfTest, FontsAreEmbedded) {
 }
 
 TEST_F(PdfTest, APictureIsDrawnAndAMissingOneLeavesItsBoxEmpty) {
-    const std::string logo = testing::WriteFile(folder_.file("logo.bmp"), Bitmap(40, 20));
-    auto report = Engine();
-    PrintReport(*report, 1, logo);
-    report->EndReport();
-    const std::string images = testing::Run("pdfimages -list '" + pdf_ + "'");
-    // An opaque picture goes in as lossless JPEG 2000: the same pixels come out.
-    EXPECT_THAT(images, ::testing::ContainsRegex("1 +0 +image +40 +20 +rgb +3 +8 +jpx ")) << images;
-    testing::Run("pdfimages -png '" + pdf_ + "' '" + folder_.file("extracted") + "'");
-    GError* error = nullptr;
-    std::unique_ptr<GdkPixbuf, void (*)(gpointer)> extracted(
-        gdk_pixbuf_new_from_file(folder_.file("extracted-000.png").c_str(), &error), &g_object_unref);
-    ASSERT_TRUE(extracted) << (error ? error->message : "");
-    ASSERT_EQ(gdk_pixbuf_get_width(extracted.get()), 40);
-    ASSERT_EQ(gdk_pixbuf_get_height(extracted.get()), 20);
-    const int stride = gdk_pixbuf_get_rowstride(extracted.get()),
-              channels = gdk_pixbuf_get_n_channels(extracted.get());
-    const guchar* pixels = gdk_pixbuf_read_pixels(extracted.get());
-    int different = 0;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const guchar* p = pixels + y * stride + x * channels;
-            different += (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) != PixelAt(x, y);
-        }
-    EXPECT_EQ(different, 0);
+    // An opaque picture goes in as lossless JPEG 2000: the same pixels come
+    // out. One of few colours, as a logo is, goes in as a palette and
+    // indices (shown still as RGB, the palette's colours), and far smaller.
+    const struct {
+        const char* name;
+        PixelFunction pixelAt;
+        int largestBytes;
+    } pictures[] = {{"a colour in every pixel", PixelAt, 1000}, {"flat artwork", FlatPixelAt, 400}};
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        const std::string logo = testing::WriteFile(folder_.file(std::string(picture.name) + ".bmp"),
+                                                    Bitmap(40, 20, picture.pixelAt));
+        auto report = Engine();
+        PrintReport(*report, 1, logo);
+        report->EndReport();
+        const std::string images = testing::Run("pdfimages -list '" + pdf_ + "'");
+        std::smatch listed;
+        ASSERT_TRUE(std::regex_search(images, listed,
+                                      std::regex("1 +0 +image +40 +20 +rgb +3 +8 +jpx .* ([0-9]+)B ")))
+            << images;
+        EXPECT_LE(std::stoi(listed[1]), picture.largestBytes) << images;
+        std::filesystem::remove(folder_.file("extracted-000.png"));
+        testing::Run("pdfimages -png '" + pdf_ + "' '" + folder_.file("extracted") + "'");
+        GError* error = nullptr;
+        std::unique_ptr<GdkPixbuf, void (*)(gpointer)> extracted(
+            gdk_pixbuf_new_from_file(folder_.file("extracted-000.png").c_str(), &error), &g_object_unref);
+        ASSERT_TRUE(extracted) << (error ? error->message : "");
+        ASSERT_EQ(gdk_pixbuf_get_width(extracted.get()), 40);
+        ASSERT_EQ(gdk_pixbuf_get_height(extracted.get()), 20);
+        const int stride = gdk_pixbuf_get_rowstride(extracted.get()),
+                  channels = gdk_pixbuf_get_n_channels(extracted.get());
+        const guchar* pixels = gdk_pixbuf_read_pixels(extracted.get());
+        int different = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const guchar* p = pixels + y * stride + x * channels;
+                different +=
+                    (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) != picture.pixelAt(x, y);
+            }
+        EXPECT_EQ(different, 0);
+    }
 
     for (const std::string& bad : {folder_.file("absent.png"), definition_ /* not a picture */}) {
         auto again = Engine();
