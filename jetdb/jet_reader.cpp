@@ -241,6 +241,8 @@ FieldValue JetReader::Impl::Convert(MdbColumn& column, const MdbField& field, in
         return value;
     };
     auto real = [&](double v) {
+        // Jet stores no infinities or NaNs in its numbers; such bytes are damage.
+        if (!std::isfinite(v)) throw Damage{fmt::format("the column '{}' holds no number", column.name)};
         value.tag = answer::ValueTag::Real;
         value.real = v;
         return value;
@@ -289,9 +291,7 @@ FieldValue JetReader::Impl::Convert(MdbColumn& column, const MdbField& field, in
         case MDB_DOUBLE:
         case MDB_DATETIME: {
             fixed(8);
-            double v = mdb_get_double(handle->pg_buf, field.start);
-            if (!std::isfinite(v)) throw Damage{fmt::format("the column '{}' holds no number", column.name)};
-            return real(v);
+            return real(mdb_get_double(handle->pg_buf, field.start));
         }
         case MDB_NUMERIC: {
             fixed(17);

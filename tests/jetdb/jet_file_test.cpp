@@ -491,6 +491,19 @@ TEST(JetFile, OleObjectsReadWholeInlineAndFromTheirPage) {
     }
 }
 
+TEST(JetFile, ANumberThatIsNoNumberRefusesItsTable) {
+    EditedMonitor edited;
+    edited.PutLastVisit(std::string(8, '\xff'));  // a NaN where the date's double is
+    auto db = Open(edited.Write());
+    try {
+        Query(*db, "select * from Monitor_Authenticate");
+        FAIL() << "read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 3343);
+        EXPECT_THAT(e.description(), HasSubstr("the column 'LastVisit' holds no number"));
+    }
+}
+
 TEST(JetFile, DamagedFilesGiveUnrecognizedFormatWithTheReason) {
     std::string original = Bytes(testing::JetSample("Monitor.mdb"));
     struct Case {
