@@ -209,6 +209,9 @@ void ReaderProcess::Start(answer::AnswerParser* catalog, ReaderWarnings* warning
             fmt::format("the Jet reader ({}) is not installed beside the engine; reinstall Tallyleaf",
                         kReaderName),
             {});
+    if (::access(reader.c_str(), X_OK) != 0)
+        throw ReaderFailure(
+            fmt::format("the Jet reader {} cannot be started ({})", reader, std::strerror(errno)), {});
     Pipe in = MakePipe(), out = MakePipe(), err = MakePipe();
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -206,6 +208,10 @@ int Confined(Body body) {
 }
 
 TEST(ReaderSandbox, TheFilterAllowsReadingAndWritingAndStopsEverythingElse) {
+    // Under valgrind the child's code runs on valgrind's own system calls
+    // (executable memory among them), which the filter stops.
+    if (const char* preload = std::getenv("LD_PRELOAD"); preload && std::strstr(preload, "vgpreload"))
+        GTEST_SKIP() << "valgrind's own system calls are not the reader's";
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     int written = Confined([&] {
