@@ -1,7 +1,9 @@
 // The Jet reader's costs on Debian's real Jet files and on synthetic tables:
-//   BM_OpenJetFile        opening (header and catalog only; no table is read)
+//   BM_OpenJetFile        opening: starting the file's reader process, which
+//                         reads the header and the catalog (no table)
 //   BM_OpenAndQuery       opening, then one query, which copies its table
-//   BM_CopyJetTable       copying one table of the file into SQLite
+//   BM_CopyJetTable       copying one table of the file into SQLite, from the
+//                         reader already running
 //   BM_WriteTable/N       the SQLite side of a copy for N synthetic rows of
 //                         the same columns; its fitted complexity shows the
 //                         copy is linear in rows
