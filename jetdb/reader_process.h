@@ -1,17 +1,15 @@
-// Running the Jet reader process (tallyleaf-jet-reader, built beside the
-// library or program that holds the engine) for a Jet file: it answers the
-// file's catalog, then each table asked for. The engine watches it while it
-// works on an answer:
-// an answer that stops coming for `silence`, resident memory above
-// `memory`, more than `warnings` bytes on its standard error, or more than
-// `answer` bytes of answer end it at once. Its answer goes to the parser
-// as it arrives; its standard error is kept as a one-line summary.
+// Running the Jet reader process (tallyleaf-jet-reader, shipped beside the
+// platform library) for a Jet file: it answers the file's catalog, then each
+// table asked for. The engine watches it while it works on an answer: an
+// answer that stops coming for `silence`, resident memory above `memory`,
+// more than `warnings` bytes on its standard error, or more than `answer`
+// bytes of answer end it at once. Its answer goes to the parser as it
+// arrives; its standard error is kept as a one-line summary.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
