@@ -1,29 +1,14 @@
-// The e-mail message: settings from the environment, the address check and
-// the message itself, built with GMime. The transports are in mail_smtp.cpp,
-// mail_outbox.cpp and mail_sendmail.cpp.
+// The e-mail settings from the environment, and the e-mail functions, which
+// go to the e-mail library (printwell/mail/) loaded on first use.
 #include "printwell/mail.h"
 
-#include <fmt/format.h>
-#include <gmime/gmime.h>
+#include <optional>
 
-#include <algorithm>
-#include <ctime>
-#include <memory>
-#include <mutex>
-#include <random>
-
-#include "platform/host_name.h"
 #include "platform/thread_environment.h"
-#include "printwell/errors.h"
-#include "printwell/gobject_ptr.h"
+#include "printwell/output_libraries.h"
 
 namespace printwell {
 namespace {
-
-void InitialiseGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
 
 // Through the platform, so a batch worker's own values are seen.
 std::string Env(const char* name, std::string fallback = {}) {
@@ -32,8 +17,6 @@ std::string Env(const char* name, std::string fallback = {}) {
 }
 
 }  // namespace
-
-void MailFailed(const std::string& what) { Raise(errors::kEmailFailed, what); }
 
 MailSettings ReadMailSettings() {
     MailSettings settings;
@@ -47,71 +30,19 @@ MailSettings ReadMailSettings() {
 }
 
 std::string CheckAddress(const std::string& text, const char* role) {
-    InitialiseGMime();
-    auto refuse = [&](const char* why) {
-        Raise(errors::kBadEmailAddress,
-              fmt::format("The {} e-mail address \"{}\" {}; nothing was sent. Correct the address.", role,
-                          text, why));
-    };
-    if (text.find_first_not_of(" \t") == std::string::npos) refuse("is empty");
-    if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
-        refuse("contains control characters");
-    GObjectPtr<InternetAddressList> list(internet_address_list_parse(nullptr, text.c_str()));
-    if (!list || internet_address_list_length(list.get()) != 1) refuse("is not one address");
-    InternetAddress* address = internet_address_list_get_address(list.get(), 0);
-    if (!INTERNET_ADDRESS_IS_MAILBOX(address)) refuse("is a group, not one address");
-    const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-    const std::string mailbox = addr ? addr : "";
-    const auto at = mailbox.find('@');
-    if (at == std::string::npos || at == 0 || at + 1 == mailbox.size() ||
-        mailbox.find('@', at + 1) != std::string::npos ||
-        mailbox.find_first_of(" \t<>\"") != std::string::npos)
-        refuse("is not a valid address");
-    return mailbox;
+    return MailLibrary().checkAddress(text, role);
 }
 
-std::string ComposeMessage(const Mail& mail, bool crlf) {
-    InitialiseGMime();
-    GObjectPtr<GMimeMessage> message(g_mime_message_new(TRUE));
-    GObjectPtr<InternetAddressList> from(internet_address_list_parse(nullptr, mail.from.c_str()));
-    if (from) internet_address_list_append(g_mime_message_get_from(message.get()), from.get());
-    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, mail.to.c_str());
-    // A line break in the subject would start a header of its own.
-    std::string subject = mail.subject;
-    std::replace_if(
-        subject.begin(), subject.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
-    g_mime_message_set_subject(message.get(), subject.c_str(), "utf-8");
-    std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_local(),
-                                                                 &g_date_time_unref);
-    g_mime_message_set_date(message.get(), now.get());
-    std::random_device random;
-    const std::string id =
-        fmt::format("printwell.{:x}.{:x}@{}", std::time(nullptr), random(), tallyleaf::platform::HostName());
-    g_mime_message_set_message_id(message.get(), id.c_str());
+std::string ComposeMessage(const Mail& mail, bool crlf) { return MailLibrary().composeMessage(mail, crlf); }
 
-    GObjectPtr<GMimeMultipart> parts(g_mime_multipart_new_with_subtype("mixed"));
-    GObjectPtr<GMimeTextPart> body(g_mime_text_part_new_with_subtype("plain"));
-    g_mime_text_part_set_text(body.get(), mail.body.c_str());
-    g_mime_text_part_set_charset(body.get(), "utf-8");
-    g_mime_multipart_add(parts.get(), GMIME_OBJECT(body.get()));
+void SendBySmtp(const Mail& mail, const MailSettings& settings) { MailLibrary().sendBySmtp(mail, settings); }
 
-    GObjectPtr<GMimePart> attachment(g_mime_part_new_with_type("application", "pdf"));
-    g_mime_part_set_filename(attachment.get(), mail.attachmentName.c_str());
-    GObjectPtr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(mail.attachment.data(), mail.attachment.size()));
-    GObjectPtr<GMimeDataWrapper> content(
-        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(attachment.get(), content.get());
-    g_mime_part_set_content_encoding(attachment.get(), GMIME_CONTENT_ENCODING_BASE64);
-    g_mime_multipart_add(parts.get(), GMIME_OBJECT(attachment.get()));
-    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(parts.get()));
+std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std::string& baseName) {
+    return MailLibrary().writeToOutbox(mail, folder, baseName);
+}
 
-    std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)> format(
-        g_mime_format_options_new(), &g_mime_format_options_free);
-    g_mime_format_options_set_newline_format(format.get(),
-                                             crlf ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
-    GCharPtr text(g_mime_object_to_string(GMIME_OBJECT(message.get()), format.get()));
-    return text ? std::string(text.get()) : std::string();
+void SendBySendmail(const Mail& mail, const MailSettings& settings) {
+    MailLibrary().sendBySendmail(mail, settings);
 }
 
 }  // namespace printwell

@@ -2,7 +2,9 @@
 // text and the report as a PDF attachment) built with GMime, and three ways
 // to deliver it: SMTP through libcurl, an .eml file in an outbox folder, or
 // the local sendmail program. Addresses are checked before anything is
-// sent; secrets never appear in a message the engine raises.
+// sent; secrets never appear in a message the engine raises. The settings
+// are read here; the message and its delivery are in the e-mail library
+// (printwell/mail/), which the functions below load on first use.
 #pragma once
 
 #include <string>
@@ -36,16 +38,16 @@ std::string CheckAddress(const std::string& text, const char* role);
 // The message as RFC 5322 text, lines ending in CRLF or LF.
 std::string ComposeMessage(const Mail& mail, bool crlf);
 
-// Delivery, one file each; each throws platform::Error kEmailFailed saying
-// what failed, and what to do.
-// mail_smtp.cpp: to the server of PRINTWELL_SMTP_URL.
+// Delivery; each throws platform::Error kEmailFailed saying what failed,
+// and what to do.
+// To the server of PRINTWELL_SMTP_URL.
 void SendBySmtp(const Mail& mail, const MailSettings& settings);
-// mail_outbox.cpp: into `folder` as BASENAME-STAMP-UNIQUE.eml; gives its path.
+// Into `folder` as BASENAME-STAMP-UNIQUE.eml; gives its path.
 std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std::string& baseName);
-// mail_sendmail.cpp: through the sendmail program.
+// Through the sendmail program.
 void SendBySendmail(const Mail& mail, const MailSettings& settings);
 
-// Raises platform::Error kEmailFailed with `what` (for the transports).
-[[noreturn]] void MailFailed(const std::string& what);
+// Each of the functions above first loads the e-mail library; when it
+// cannot be loaded they throw kEmailFailed naming the file.
 
 }  // namespace printwell

@@ -1,79 +1,13 @@
-// PrintPdf over libcups: connect, find the destination, send the document as one job.
+// PrintPdf: through the printing library (printwell/printer/), loaded on
+// first use.
 #include "printwell/printer_output.h"
 
-#include <cups/cups.h>
-#include <fmt/format.h>
-
-#include <memory>
-
-#include "printwell/errors.h"
+#include "printwell/output_libraries.h"
 
 namespace printwell {
-namespace {
-
-struct HttpClose {
-    void operator()(http_t* http) const { httpClose(http); }
-};
-struct DestFree {
-    void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
-};
-
-// CUPS's own message for the last failure, without its closing full stop.
-std::string CupsMessage() {
-    std::string message = cupsLastErrorString();
-    while (!message.empty() && (message.back() == '.' || message.back() == ' ')) message.pop_back();
-    return message;
-}
-
-}  // namespace
 
 PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title) {
-    // Forget any server remembered from an earlier job, so a changed
-    // CUPS_SERVER takes effect.
-    cupsSetServer(nullptr);
-    const std::string server = fmt::format("{}:{}", cupsServer(), ippPort());
-    std::unique_ptr<http_t, HttpClose> http(
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
-    if (!http)
-        Raise(errors::kPrintFailed,
-              fmt::format(
-                  "Cannot print: the CUPS server at {} cannot be reached ({}). Check that CUPS is running, "
-                  "or set CUPS_SERVER.",
-                  server, CupsMessage()));
-    std::unique_ptr<cups_dest_t, DestFree> dest(
-        cupsGetNamedDest(http.get(), queue.empty() ? nullptr : queue.c_str(), nullptr));
-    if (!dest) {
-        if (queue.empty())
-            Raise(errors::kPrintFailed,
-                  fmt::format(
-                      "Cannot print: CUPS at {} has no default printer ({}). Set one, or name a queue with "
-                      "PRINTWELL_OUTPUT=printer:QUEUE.",
-                      server, CupsMessage()));
-        Raise(
-            errors::kPrintFailed,
-            fmt::format("Cannot print to \"{}\": {} (CUPS at {}). Check the queue name in PRINTWELL_OUTPUT.",
-                        queue, CupsMessage(), server));
-    }
-    auto refused = [&](const char* stage) {
-        Raise(errors::kPrintFailed,
-              fmt::format("Printer \"{}\" refused the report ({}): {}. Check that the printer is enabled and "
-                          "accepting jobs (lpstat -p {}), then print again.",
-                          dest->name, stage, CupsMessage(), dest->name));
-    };
-    const int job = cupsCreateJob(http.get(), dest->name, title.c_str(), dest->num_options, dest->options);
-    if (job == 0) refused("creating the job");
-    if (cupsStartDocument(http.get(), dest->name, job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
-        HTTP_STATUS_CONTINUE) {
-        cupsCancelJob2(http.get(), dest->name, job, 0);
-        refused("starting the document");
-    }
-    if (cupsWriteRequestData(http.get(), pdf.data(), pdf.size()) != HTTP_STATUS_CONTINUE) {
-        cupsFinishDocument(http.get(), dest->name);
-        cupsCancelJob2(http.get(), dest->name, job, 0);
-        refused("sending the document");
-    }
-    if (cupsFinishDocument(http.get(), dest->name) != IPP_STATUS_OK) refused("finishing the document");
-    return PrintedJob{dest->name, job};
+    return PrinterLibrary().printPdf(pdf, queue, title);
 }
 
 }  // namespace printwell

@@ -1,7 +1,8 @@
 // Printing through CUPS: a finished PDF document sent to a queue (or the CUPS
 // default destination) as one job titled with the report's name. The CUPS
 // server is the one the environment names (CUPS_SERVER, client.conf), looked
-// up afresh for every job.
+// up afresh for every job. The work is done by the printing library
+// (printwell/printer/), loaded on first use.
 #pragma once
 
 #include <string>
@@ -15,7 +16,8 @@ struct PrintedJob {
 
 // Returns once CUPS has accepted the job. Throws platform::Error
 // kPrintFailed with CUPS's own message when there is no server, no such
-// queue (or no default one), or the job is refused.
+// queue (or no default one), or the job is refused, and naming the file
+// when the printing library cannot be loaded.
 PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title);
 
 }  // namespace printwell

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "support/fixture_database.h"
@@ -201,6 +203,84 @@ TEST_F(PrintCommandTest, EmailRouteAddressesTheTenantWithTheRentSummarySubject) 
     const std::string message = TempFolder::read(messages[0]);
     EXPECT_NE(message.find("To: ann@example.com"), std::string::npos);
     EXPECT_NE(message.find("Subject: Rent Summary"), std::string::npos);
+}
+
+// The shared objects a command run loaded, by file name, as the dynamic
+// loader records them (LD_DEBUG=files writes one line per object it maps).
+std::set<std::string> LoadedObjects(const TempFolder& folder, const std::string& prefix) {
+    std::set<std::string> names;
+    const std::regex mapped(R"(file=(\S+) \[[0-9]+\];)");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.str())) {
+        if (entry.path().filename().string().rfind(prefix + ".", 0) != 0) continue;
+        const std::string log = TempFolder::read(entry.path().string());
+        for (std::sregex_iterator it(log.begin(), log.end(), mapped), end; it != end; ++it)
+            names.insert(std::filesystem::path((*it)[1].str()).filename().string());
+    }
+    return names;
+}
+
+// The e-mail and printer outputs are libraries of their own, loaded only
+// when a report goes out that way: a run to a PDF file (or a trace) maps
+// neither them nor the large libraries they pull in.
+TEST_F(PrintCommandTest, EachOutputLoadsOnlyTheLibrariesItNeeds) {
+    std::filesystem::create_directories(folder.file("outbox"));
+    const std::vector<std::string> mail{"libprintwell-mail.so", "libgmime-3.0.so.0", "libcurl.so.4"},
+        printer{"libprintwell-printer.so", "libcups.so.2"};
+    const struct {
+        std::string output;
+        bool mailLoaded, printerLoaded;
+    } cases[] = {{"pdf:" + folder.file("statement.pdf"), false, false},
+                 {"trace:" + trace(), false, false},
+                 {"email-outbox:" + folder.file("outbox"), true, false},
+                 {"printer:no-such-queue", false, true}};
+    ::setenv("PRINTWELL_MAIL_FROM", "statements@example.com", 1);
+    ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);  // nothing listens there: the job fails at once
+    ::setenv("LD_DEBUG", "files", 1);
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string prefix = "loaded-" + std::to_string(++run);
+        ::setenv("LD_DEBUG_OUTPUT", folder.file(prefix).c_str(), 1);
+        const auto result =
+            Print({"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"}, c.output);
+        EXPECT_EQ(result.exitCode == 0, !c.printerLoaded) << c.output << ": " << result.err;
+        const std::set<std::string> loaded = LoadedObjects(folder, prefix);
+        ASSERT_TRUE(loaded.count("libprintwell.so")) << c.output << ": no record of the engine";
+        for (const auto& name : mail)
+            EXPECT_EQ(loaded.count(name) == 1, c.mailLoaded) << c.output << ": " << name;
+        for (const auto& name : printer)
+            EXPECT_EQ(loaded.count(name) == 1, c.printerLoaded) << c.output << ": " << name;
+    }
+    for (const char* name : {"LD_DEBUG", "LD_DEBUG_OUTPUT", "CUPS_SERVER", "PRINTWELL_MAIL_FROM"})
+        ::unsetenv(name);
+}
+
+// An output library missing from the engine's folder stops only its own
+// output, with an error that names the file and what to do.
+TEST_F(PrintCommandTest, AMissingOutputLibraryIsNamedInItsError) {
+    const std::string bin = folder.file("bin");
+    std::filesystem::create_directories(bin);
+    for (const auto& entry : std::filesystem::directory_iterator(BinaryFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "libprintwell-mail.so" && name.rfind("test_", 0) != 0 &&
+            name.find("_bench") == std::string::npos)
+            std::filesystem::copy_file(entry.path(), bin + "/" + name);
+    }
+    std::filesystem::create_directories(folder.file("outbox"));
+    ::setenv("PRINTWELL_MAIL_FROM", "statements@example.com", 1);
+    const std::string built = BinaryFolder();
+    ::setenv("TALLYLEAF_BIN", bin.c_str(), 1);
+    const std::vector<std::string> request{"RentSummary", "--tenant", "T1",        "--from",
+                                           "2026-01-01",  "--to",     "2026-12-31"};
+    const auto mailed = Print(request, "email-outbox:" + folder.file("outbox"));
+    const auto written = Print(request, "pdf:" + folder.file("statement.pdf"));
+    ::setenv("TALLYLEAF_BIN", built.c_str(), 1);
+    ::unsetenv("PRINTWELL_MAIL_FROM");
+    EXPECT_NE(mailed.exitCode, 0);
+    EXPECT_NE(mailed.err.find("libprintwell-mail.so cannot be loaded"), std::string::npos) << mailed.err;
+    EXPECT_NE(mailed.err.find("Install it beside libprintwell.so"), std::string::npos) << mailed.err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("outbox")));
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("statement.pdf")));
 }
 
 // Data at the edges of what texts and dates hold: Unicode noncharacters in

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "platform/atomic_file.h"
-#include "printwell/mail.h"
+#include "printwell/mail/delivery.h"
 
-namespace printwell {
+namespace printwell::mail {
 
 namespace {
 
@@ -23,7 +23,7 @@ namespace {
 }  // namespace
 
 std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std::string& baseName) {
-    const std::string message = ComposeMessage(mail, true);
+    const std::string message = mail::ComposeMessage(mail, true);
     auto fail = [&](const char* what, std::error_code error) { OutboxFailed(folder, what, error); };
     // A hidden temporary name first: a pickup process sees the message only
     // once it is complete, under its final name.
@@ -52,4 +52,4 @@ std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std
     OutboxFailed(folder, "cannot name the message", error);
 }
 
-}  // namespace printwell
+}  // namespace printwell::mail

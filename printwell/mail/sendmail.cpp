@@ -1,7 +1,5 @@
 // SendBySendmail: the message on the standard input of the local sendmail
 // program (-t -i), run without a shell; its complaint is reported.
-#include "printwell/mail.h"
-
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
@@ -17,10 +15,11 @@
 #include <vector>
 
 #include "platform/write_all.h"
+#include "printwell/mail/delivery.h"
 
 extern char** environ;
 
-namespace printwell {
+namespace printwell::mail {
 
 namespace {
 
@@ -66,7 +65,7 @@ bool CanRun(const std::string& program) {
 }  // namespace
 
 void SendBySendmail(const Mail& mail, const MailSettings& settings) {
-    const std::string message = ComposeMessage(mail, false);
+    const std::string message = mail::ComposeMessage(mail, false);
     const std::string& program = settings.sendmail;
     if (!CanRun(program))
         MailFailed(
@@ -128,4 +127,4 @@ void SendBySendmail(const Mail& mail, const MailSettings& settings) {
                         complaint.empty() ? "" : ": " + complaint));
 }
 
-}  // namespace printwell
+}  // namespace printwell::mail

@@ -10,9 +10,9 @@
 #include <memory>
 #include <mutex>
 
-#include "printwell/mail.h"
+#include "printwell/mail/delivery.h"
 
-namespace printwell {
+namespace printwell::mail {
 namespace {
 
 void InitialiseCurl() {
@@ -100,12 +100,12 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
             "PRINTWELL_SMTP_URL must not hold a password: put it in a file and name the file in "
             "PRINTWELL_SMTP_PASSWORD_FILE; nothing was sent.");
 
-    const std::string message = ComposeMessage(mail, true);
+    const std::string message = mail::ComposeMessage(mail, true);
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl)
         MailFailed("Cannot start an SMTP session (libcurl could not be initialised); nothing was sent.");
     char errorText[CURL_ERROR_SIZE] = {};
-    const std::string sender = "<" + CheckAddress(mail.from, "sender") + ">";
+    const std::string sender = "<" + mail::CheckAddress(mail.from, "sender") + ">";
     const std::string recipient = "<" + mail.to + ">";
     std::unique_ptr<curl_slist, SlistFree> recipients(curl_slist_append(nullptr, recipient.c_str()));
     Upload upload{message};
@@ -144,4 +144,4 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
     }
 }
 
-}  // namespace printwell
+}  // namespace printwell::mail

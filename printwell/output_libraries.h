@@ -1,0 +1,44 @@
+// The outputs that need large libraries of their own live in libraries of
+// the engine's own: e-mail (GMime, and libcurl with its TLS, LDAP and
+// Kerberos stack) in libprintwell-mail.so, printing (libcups, with GnuTLS,
+// Avahi and D-Bus) in libprintwell-printer.so. The engine loads one from
+// the shipped folder (beside libprintwell.so) only when a report goes out that way, so a report written
+// to a PDF file or a trace maps none of them: they are most of the
+// libraries the engine would otherwise load, and of its start-up time.
+// This header is the interface between the engine and those libraries.
+#pragma once
+
+#include <string>
+
+#include "printwell/mail.h"
+#include "printwell/printer_output.h"
+
+namespace printwell {
+
+struct MailFunctions {
+    std::string (*checkAddress)(const std::string& text, const char* role);
+    std::string (*composeMessage)(const Mail& mail, bool crlf);
+    void (*sendBySmtp)(const Mail& mail, const MailSettings& settings);
+    std::string (*writeToOutbox)(const Mail& mail, const std::string& folder, const std::string& baseName);
+    void (*sendBySendmail)(const Mail& mail, const MailSettings& settings);
+};
+
+struct PrinterFunctions {
+    PrintedJob (*printPdf)(const std::string& pdf, const std::string& queue, const std::string& title);
+};
+
+// Each library's file and the C function it exports, which gives its table.
+inline constexpr const char* kMailLibraryFile = "libprintwell-mail.so";
+inline constexpr const char* kMailLibraryEntry = "PrintwellMailFunctions";
+using MailLibraryEntry = const MailFunctions* (*)();
+inline constexpr const char* kPrinterLibraryFile = "libprintwell-printer.so";
+inline constexpr const char* kPrinterLibraryEntry = "PrintwellPrinterFunctions";
+using PrinterLibraryEntry = const PrinterFunctions* (*)();
+
+// The library's functions, loaded on first use and kept for the life of
+// the process. Throw platform::Error kEmailFailed (kPrintFailed) naming the
+// file and why it could not be loaded.
+const MailFunctions& MailLibrary();
+const PrinterFunctions& PrinterLibrary();
+
+}  // namespace printwell
