@@ -281,7 +281,7 @@ RegistryResult QueryValue(const RegistryKey& key, std::string_view valueName, Re
     if ((RegistryKeyAccess::access(key) & kKeyQueryValue) == 0) return kRegistryAccessDenied;
     auto loaded = Cache().Load(RegistryKeyAccess::storePath(key));
     if (loaded.result != kRegistrySuccess) return loaded.result;
-    const RegistryValue* value = loaded.file->FindValue(RegistryKeyAccess::path(key), valueName);
+    auto value = loaded.file->FindValue(RegistryKeyAccess::path(key), valueName);
     if (!value) return kRegistryNotFound;
     type = value->type;
     size = static_cast<std::uint32_t>(value->data.size());

@@ -1,261 +1,121 @@
-// RegistryFile: parsing and writing the registry export text format.
+// RegistryFile: the file's text and the index of its keys and values.
 //
-// Parsing keeps every line. A value line that parses becomes a Line with its
-// value and its original text, so an untouched value is written back exactly
-// as it was read; a changed or new value is written in the canonical form.
-// Hex data may continue over several lines with a trailing backslash.
+// The text is the file itself (decoded when it is UTF-16LE), so a file read
+// and written unchanged is the same bytes, and an untouched line keeps its
+// form, comment and line end. The index holds offsets and hashes only: a
+// section per [KEY] line and an entry per value line, each sorted by hash
+// for lookups. A value is parsed from its line when it is asked for.
+// Changes splice the text: replacing a value's line shifts the offsets
+// after it; anything else indexes the text again.
 #include "platform/registry_file.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <limits>
+#include <span>
+
+#include "platform/registry_syntax.h"
+#include "platform/registry_text.h"
+#include "platform/unicode_text.h"
 
 namespace tallyleaf::platform {
 
+namespace syntax = registry_syntax;
+
 namespace {
 
-constexpr std::string_view kRegedit4 = "REGEDIT4";
-constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
-constexpr std::string_view kKnownRoots[] = {"hkey_local_machine", "hkey_classes_root", "hkey_current_user"};
-constexpr std::size_t kHexLineWidth = 76;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::size_t kProblemTextLimit = 120;
+constexpr std::size_t kUtf16Chunk = 1 << 16;
+// The roots these files hold, and the other roots regedit knows.
+constexpr std::string_view kRootsHeld[] = {"hkey_local_machine", "hkey_classes_root", "hkey_current_user"};
+constexpr std::string_view kOtherRoots[] = {"hkey_users", "hkey_current_config", "hkey_dyn_data",
+                                            "hkey_performance_data"};
 
-std::string_view TrimRight(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+// One line: [begin, end) is its text, `next` where the line after starts.
+struct Line {
+    std::size_t begin = 0, end = 0, next = 0;
+};
 
-std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+Line LineAt(std::string_view text, std::size_t begin) {
+    std::size_t end = begin;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    std::size_t next = end;
+    if (next < text.size()) {
+        ++next;
+        if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
     }
+    return {begin, end, next};
 }
 
-// UTF-16LE to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16LeToUtf8(const std::uint8_t* bytes, std::size_t size) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
-        std::uint32_t unit = bytes[i] | (bytes[i + 1] << 8);
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < size) {
-            std::uint32_t low = bytes[i + 2] | (bytes[i + 3] << 8);
-            if (low >= 0xDC00 && low < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        AppendUtf8(out, (unit >= 0xD800 && unit < 0xE000) ? 0xFFFD : unit);
-    }
-    return out;
+std::string_view LineText(std::string_view text, const Line& line) {
+    return text.substr(line.begin, line.end - line.begin);
 }
 
-bool IsStringType(RegistryType type) {
-    return type == RegistryType::String || type == RegistryType::ExpandString ||
-           type == RegistryType::MultiString;
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Folded(a[i]) != Folded(b[i])) return false;
+    return true;
 }
 
-// A quoted text at the start of `s` with \\ and \" escapes; on success `s`
-// is left after the closing quote. Other backslashes stay as they are.
-std::optional<std::string> ParseQuoted(std::string_view& s) {
-    if (s.empty() || s.front() != '"') return std::nullopt;
-    std::string out;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
-            out += s[++i];
-        } else if (c == '"') {
-            s.remove_prefix(i + 1);
-            return out;
+bool FoldedStartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && FoldedEqual(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsBlankLine(std::string_view s) { return syntax::TrimLeft(s).empty(); }
+
+bool IsKnown(std::string_view root, std::span<const std::string_view> roots) {
+    return std::any_of(roots.begin(), roots.end(), [&](std::string_view r) { return FoldedEqual(r, root); });
+}
+
+// A value line and the continuation lines of its hex data: its name, its
+// data with the continuations joined, and where its last line ends.
+struct ValueLines {
+    std::optional<syntax::ValueName> name;
+    std::string joined;     // the data, when it continues over lines
+    std::string_view data;  // the data: in the text, or `joined`
+    Line last;              // its last line
+    std::size_t lines = 1;
+};
+
+void ReadValueLines(std::string_view text, const Line& first, ValueLines& out) {
+    out.last = first;
+    out.name = syntax::ParseValueName(syntax::TrimLeft(LineText(text, first)));
+    if (!out.name) return;
+    out.data = out.name->data;
+    if (!syntax::IsHexData(out.data) || !syntax::TrimRight(out.data).ends_with('\\')) return;
+    out.joined = syntax::TrimRight(out.data);
+    out.joined.pop_back();
+    for (bool open = true; open && out.last.next < text.size();) {
+        Line next = LineAt(text, out.last.next);
+        auto piece = syntax::Trim(LineText(text, next));
+        // A key line or another value's line ends the value.
+        if (piece.starts_with('[') || piece.starts_with('"') || piece.starts_with('@')) break;
+        out.last = next;
+        ++out.lines;
+        if (piece.ends_with('\\')) {
+            piece.remove_suffix(1);
         } else {
-            out += c;
+            open = false;
         }
+        out.joined += piece;
     }
-    return std::nullopt;
+    out.data = out.joined;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::uint32_t> ParseHexNumber(std::string_view s, std::size_t maxDigits) {
-    if (s.empty() || s.size() > maxDigits) return std::nullopt;
-    std::uint32_t n = 0;
-    for (char c : s) {
-        int d = HexDigit(c);
-        if (d < 0) return std::nullopt;
-        n = (n << 4) | static_cast<std::uint32_t>(d);
-    }
-    return n;
-}
-
-// "01,02, 0a" (continuations already joined) to bytes.
-std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view s) {
-    std::vector<std::uint8_t> out;
-    s = TrimRight(TrimLeft(s));
-    if (s.empty()) return out;
-    while (true) {
-        s = TrimLeft(s);
-        auto comma = s.find(',');
-        auto token = TrimRight(s.substr(0, comma));
-        auto byte = ParseHexNumber(token, 2);
-        if (!byte) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(*byte));
-        if (comma == std::string_view::npos) return out;
-        s.remove_prefix(comma + 1);
-    }
-}
-
-std::string Quote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
-// Text that can be written as "..." : one terminating zero, no other zero,
-// no line breaks (which the format cannot carry inside quotes).
-bool WritableAsQuotedText(const RegistryValue& value) {
-    const auto& d = value.data;
-    if (value.type != RegistryType::String || d.empty() || d.back() != 0) return false;
-    return std::none_of(d.begin(), d.end() - 1,
-                        [](std::uint8_t b) { return b == 0 || b == '\n' || b == '\r'; });
-}
-
-std::string FormatValueLine(const RegistryValue& value) {
-    std::string line = value.name.empty() ? "@" : Quote(value.name);
-    line += '=';
-    if (WritableAsQuotedText(value)) {
-        line +=
-            Quote(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1));
-        return line;
-    }
-    if (value.type == RegistryType::Dword && value.data.size() == 4) {
-        std::uint32_t n = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
-                          (static_cast<std::uint32_t>(value.data[3]) << 24);
-        char digits[9];
-        std::snprintf(digits, sizeof digits, "%08x", n);
-        return line + "dword:" + digits;
-    }
-    if (value.type == RegistryType::Binary) {
-        line += "hex:";
-    } else {
-        char prefix[24];
-        std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.type));
-        line += prefix;
-    }
-    // Long data is wrapped the way the export wraps it: ",\" then two blanks.
-    std::size_t column = line.size();
-    for (std::size_t i = 0; i < value.data.size(); ++i) {
-        char byte[3];
-        std::snprintf(byte, sizeof byte, "%02x", value.data[i]);
-        line += byte;
-        column += 2;
-        if (i + 1 < value.data.size()) {
-            line += ',';
-            ++column;
-            if (column >= kHexLineWidth) {
-                line += "\\\n  ";
-                column = 2;
-            }
-        }
-    }
-    return line;
-}
-
-// A value line (continuations joined, line breaks removed) to its value.
-std::optional<RegistryValue> ParseValueLine(std::string_view s, bool version5) {
-    RegistryValue value;
-    if (s.starts_with('@')) {
-        s.remove_prefix(1);
-    } else {
-        auto name = ParseQuoted(s);
-        if (!name) return std::nullopt;
-        value.name = std::move(*name);
-    }
-    s = TrimLeft(s);
-    if (!s.starts_with('=')) return std::nullopt;
-    s = TrimLeft(s.substr(1));
-    if (s.starts_with('"')) {
-        auto text = ParseQuoted(s);
-        if (!text || !TrimRight(s).empty()) return std::nullopt;
-        return RegistryValue::Text(std::move(value.name), *text);
-    }
-    if (s.starts_with("dword:")) {
-        auto n = ParseHexNumber(TrimRight(s.substr(6)), 8);
-        if (!n) return std::nullopt;
-        value.type = RegistryType::Dword;
-        value.data = {static_cast<std::uint8_t>(*n), static_cast<std::uint8_t>(*n >> 8),
-                      static_cast<std::uint8_t>(*n >> 16), static_cast<std::uint8_t>(*n >> 24)};
-        return value;
-    }
-    if (s.starts_with("hex:")) {
-        value.type = RegistryType::Binary;
-        s.remove_prefix(4);
-    } else if (s.starts_with("hex(")) {
-        auto close = s.find("):");
-        if (close == std::string_view::npos) return std::nullopt;
-        auto type = ParseHexNumber(s.substr(4, close - 4), 8);
-        if (!type) return std::nullopt;
-        value.type = static_cast<RegistryType>(*type);
-        s.remove_prefix(close + 2);
-    } else {
-        return std::nullopt;
-    }
-    auto bytes = ParseHexBytes(s);
-    if (!bytes) return std::nullopt;
-    value.data = std::move(*bytes);
-    // Version 5 files hold text types as UTF-16LE; we keep them in UTF-8.
-    if (version5 && IsStringType(value.type)) {
-        std::string text = Utf16LeToUtf8(value.data.data(), value.data.size());
-        value.data.assign(text.begin(), text.end());
-    }
-    return value;
-}
-
-bool IsBlank(std::string_view s) { return TrimLeft(s).empty(); }
-
-// A line that starts a hex value ("name"=hex... or @=hex...), the only kind
-// that may continue on the next line. Judged on the line's own name, so a
-// broken line whose quote never closes cannot take in the lines after it.
-bool StartsHexValue(std::string_view s) {
-    if (s.starts_with('@')) {
-        s.remove_prefix(1);
-    } else if (!ParseQuoted(s)) {
-        return false;
-    }
-    s = TrimLeft(s);
-    if (!s.starts_with('=')) return false;
-    return TrimLeft(s.substr(1)).starts_with("hex");
+std::string_view Shortened(std::string_view text) {
+    if (text.size() <= kProblemTextLimit) return text;
+    return text.substr(0, Wtf8PrefixLength(text, kProblemTextLimit));
 }
 
 }  // namespace
 
 std::string FoldRegistryName(std::string_view name) {
     std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = Folded(c);
     return out;
 }
 
@@ -266,230 +126,389 @@ RegistryValue RegistryValue::Text(std::string name, std::string_view text) {
     return value;
 }
 
-RegistryFile RegistryFile::Parse(std::string_view bytes) {
-    std::string decoded;
-    if (bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFF &&
-        static_cast<std::uint8_t>(bytes[1]) == 0xFE) {
-        decoded = Utf16LeToUtf8(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
-        bytes = decoded;
-    } else if (bytes.starts_with("\xEF\xBB\xBF")) {
-        bytes.remove_prefix(3);
-    }
-
-    std::vector<std::string_view> lines;
+RegistryFile RegistryFile::Parse(std::string bytes) {
     RegistryFile file;
-    while (!bytes.empty()) {
-        auto end = bytes.find('\n');
-        auto line = bytes.substr(0, end);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-            file.crlf_ = true;
+    if (std::string_view(bytes).starts_with(kUtf16LeBom)) {
+        file.encoding_ = Encoding::Utf16LeWithBom;
+        std::string_view units = std::string_view(bytes).substr(kUtf16LeBom.size());
+        if (units.size() % 2 != 0) file.oddTrailingByte_ = units.back();
+        file.text_ = Utf16LeToWtf8(units);
+        std::string().swap(bytes);
+    } else {
+        if (std::string_view(bytes).starts_with(kUtf8Bom)) {
+            file.encoding_ = Encoding::Utf8WithBom;
+            bytes.erase(0, kUtf8Bom.size());
         }
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        bytes.remove_prefix(end + 1);
+        file.text_ = std::move(bytes);
     }
-
-    std::size_t i = 0;
-    bool version5 = false;
-    if (!lines.empty()) {
-        auto first = TrimRight(lines[0]);
-        if (first == kRegedit4 || first == kVersion5) {
-            version5 = first == kVersion5;
-            file.header_ = std::string(kRegedit4);
-            i = 1;
-        }
-    }
-
-    Section* section = nullptr;
-    for (; i < lines.size(); ++i) {
-        auto trimmed = TrimRight(TrimLeft(lines[i]));
-        if (trimmed.starts_with('[') && trimmed.ends_with(']')) {
-            Section next;
-            next.headerText = std::string(lines[i]);
-            next.path = std::string(trimmed.substr(1, trimmed.size() - 2));
-            while (next.path.ends_with('\\')) next.path.pop_back();
-            next.folded = FoldRegistryName(next.path);
-            auto root = next.folded.substr(0, next.folded.find('\\'));
-            next.understood =
-                std::find(std::begin(kKnownRoots), std::end(kKnownRoots), root) != std::end(kKnownRoots);
-            file.sections_.push_back(std::move(next));
-            section = &file.sections_.back();
-            continue;
-        }
-        auto& target = section ? section->lines : file.preamble_;
-        if (!section || !section->understood || !(trimmed.starts_with('"') || trimmed.starts_with('@'))) {
-            target.push_back({std::string(lines[i]), std::nullopt});
-            continue;
-        }
-        // Join hex continuation lines: a line of hex data that ends in "\".
-        std::string text(lines[i]);
-        std::string joined(trimmed);
-        std::size_t last = i;
-        const bool hex = StartsHexValue(trimmed);
-        while (hex && joined.ends_with('\\') && last + 1 < lines.size()) {
-            joined.pop_back();
-            ++last;
-            joined += TrimRight(TrimLeft(lines[last]));
-            text += '\n';
-            text += lines[last];
-        }
-        auto value = ParseValueLine(joined, version5);
-        if (!value) {
-            target.push_back({std::string(lines[i]), std::nullopt});
-            continue;
-        }
-        // Text types from a version 5 file were converted, so their written form changes.
-        if (version5 && IsStringType(value->type) && joined.find("=hex") != std::string::npos) {
-            text = FormatValueLine(*value);
-        }
-        target.push_back({std::move(text), std::move(value)});
-        i = last;
-    }
-    // A final line break leaves no line of its own.
-    file.Reindex();
+    file.Index();
     return file;
 }
 
-std::string RegistryFile::Serialize() const {
-    const char* eol = crlf_ ? "\r\n" : "\n";
-    std::string out;
-    auto put = [&](std::string_view text) {
-        // Continuation lines are kept with "\n" inside; give them the file's ending.
-        for (char c : text) {
-            if (c == '\n') {
-                out += eol;
+void RegistryFile::AddProblem(std::size_t line, std::string_view text, std::string_view reason) {
+    ++problemCount_;
+    if (problems_.size() < kProblemsKept)
+        problems_.push_back({line, std::string(Shortened(text)), std::string(reason)});
+}
+
+void RegistryFile::Index() {
+    sections_.clear();
+    values_.clear();
+    sectionsByHash_.clear();
+    valuesByHash_.clear();
+    problems_.clear();
+    problemCount_ = 0;
+    const std::string_view text = text_;
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; })) {
+        format_ = Format::Empty;
+        return;
+    }
+    const Line header = LineAt(text, 0);
+    auto format = syntax::HeaderFormat(LineText(text, header));
+    if (!format) {
+        format_ = Format::NotRegistry;
+        return;
+    }
+    format_ = *format;
+    if (header.next > header.end) {
+        eol_ = std::string(text.substr(header.end, header.next - header.end));
+    } else {
+        eol_ = format_ == Format::Version5 ? "\r\n" : "\n";
+    }
+    const bool version5 = format_ == Format::Version5;
+
+    std::size_t lineNumber = 1;
+    ValueLines value;
+    for (std::size_t pos = header.next; pos < text.size();) {
+        const Line line = LineAt(text, pos);
+        ++lineNumber;
+        pos = line.next;
+        const std::string_view content = LineText(text, line);
+        const std::string_view trimmed = syntax::TrimLeft(content);
+        if (trimmed.empty() || trimmed.front() == ';') continue;
+
+        if (trimmed.front() == '[') {
+            Section section;
+            section.begin = line.begin;
+            section.firstValue = static_cast<std::uint32_t>(values_.size());
+            auto inner = syntax::TrimRight(trimmed);
+            if (inner.size() < 2 || !inner.ends_with(']')) {
+                AddProblem(lineNumber, content, "a key line is [ROOT\\path], closed by \"]\"");
             } else {
-                out += c;
+                auto path = inner.substr(1, inner.size() - 2);
+                while (path.ends_with('\\')) path.remove_suffix(1);
+                auto root = path.substr(0, path.find('\\'));
+                if (path.starts_with('-')) {
+                    // A deletion: not a key of this file.
+                } else if (IsKnown(root, kRootsHeld)) {
+                    section.understood = true;
+                    section.pathBegin = static_cast<std::size_t>(path.data() - text.data());
+                    section.pathLength = static_cast<std::uint32_t>(path.size());
+                    section.pathHash = syntax::PathHash(path);
+                } else if (!IsKnown(root, kOtherRoots)) {
+                    AddProblem(lineNumber, content,
+                               "the key's root is none of HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, "
+                               "HKEY_CLASSES_ROOT, HKEY_USERS and HKEY_CURRENT_CONFIG");
+                }
             }
+            sections_.push_back(section);
+            continue;
         }
-        out += eol;
-    };
-    put(header_.empty() ? kRegedit4 : header_);
-    if (header_.empty() && preamble_.empty() && !sections_.empty()) put("");
-    for (const auto& line : preamble_) put(line.text);
-    for (const auto& section : sections_) {
-        put(section.headerText);
-        for (const auto& line : section.lines) put(line.text);
-    }
-    return out;
-}
-
-void RegistryFile::Reindex() {
-    existingKeys_.clear();
-    for (const auto& section : sections_) {
-        if (!section.understood) continue;
-        std::string_view path = section.folded;
-        while (true) {
-            existingKeys_.emplace(path);
-            auto slash = path.rfind('\\');
-            if (slash == std::string_view::npos) break;
-            path = path.substr(0, slash);
+        // The lines of keys this file does not hold are not read at all.
+        if (!sections_.empty() && !sections_.back().understood) continue;
+        if (trimmed.front() != '"' && trimmed.front() != '@') {
+            AddProblem(lineNumber, content, "this is not a [KEY] line, a value line or a ;comment");
+            continue;
         }
+        const std::size_t firstLineNumber = lineNumber;
+        ReadValueLines(text, line, value);
+        lineNumber += value.lines - 1;
+        pos = value.last.next;
+        if (!value.name) {
+            AddProblem(firstLineNumber, content,
+                       trimmed.front() == '@' ? "\"=\" must follow @"
+                                              : "the value's name needs a closing quote and \"=\" after it");
+            continue;
+        }
+        if (sections_.empty()) {
+            AddProblem(firstLineNumber, content, "a value before the first [KEY] line belongs to no key");
+            continue;
+        }
+        auto parsed = syntax::ParseValueData(value.data, version5);
+        if (!parsed.problem.empty()) {
+            // Lines it took as its continuation are read again as lines of their own.
+            AddProblem(firstLineNumber, content, parsed.problem);
+            lineNumber = firstLineNumber;
+            pos = line.next;
+            continue;
+        }
+        if (!parsed.value) continue;  // a deletion
+        const std::size_t length = value.last.end - line.begin;
+        if (length > std::numeric_limits<std::uint32_t>::max()) {
+            AddProblem(firstLineNumber, content, "the value is longer than 4 GB");
+            continue;
+        }
+        values_.push_back(
+            {line.begin, static_cast<std::uint32_t>(length), syntax::NameHash(value.name->name)});
+        ++sections_.back().valueCount;
+    }
+
+    for (std::uint32_t i = 0; i < sections_.size(); ++i)
+        if (sections_[i].understood) sectionsByHash_.push_back(i);
+    std::sort(sectionsByHash_.begin(), sectionsByHash_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::pair(sections_[a].pathHash, a) < std::pair(sections_[b].pathHash, b);
+    });
+    valuesByHash_.resize(values_.size());
+    for (std::uint32_t i = 0; i < values_.size(); ++i) valuesByHash_[i] = i;
+    for (const auto& section : sections_) {
+        auto first = valuesByHash_.begin() + section.firstValue;
+        std::sort(first, first + section.valueCount, [&](std::uint32_t a, std::uint32_t b) {
+            return std::pair(values_[a].nameHash, a) < std::pair(values_[b].nameHash, b);
+        });
     }
 }
 
-bool RegistryFile::HasKey(std::string_view keyPath) const {
-    return existingKeys_.contains(FoldRegistryName(keyPath));
+std::string_view RegistryFile::SectionPath(const Section& section) const {
+    return std::string_view(text_).substr(section.pathBegin, section.pathLength);
 }
 
-const RegistryValue* RegistryFile::FindValue(std::string_view keyPath, std::string_view name) const {
-    auto folded = FoldRegistryName(keyPath);
-    auto foldedName = FoldRegistryName(name);
-    for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
-        if (!section->understood || section->folded != folded) continue;
-        for (auto line = section->lines.rbegin(); line != section->lines.rend(); ++line) {
-            if (line->value && FoldRegistryName(line->value->name) == foldedName) {
-                return &*line->value;
-            }
+std::size_t RegistryFile::SectionEnd(std::size_t index) const {
+    return index + 1 < sections_.size() ? sections_[index + 1].begin : text_.size();
+}
+
+const RegistryFile::ValueLine* RegistryFile::FindValueLine(std::string_view keyPath,
+                                                           std::string_view name) const {
+    const std::uint64_t pathHash = syntax::PathHash(keyPath);
+    const std::uint32_t nameHash = syntax::NameHash(name);
+    auto byPath = [&](std::uint32_t s, std::uint64_t h) { return sections_[s].pathHash < h; };
+    auto lo = std::lower_bound(sectionsByHash_.begin(), sectionsByHash_.end(), pathHash, byPath);
+    auto hi = lo;
+    while (hi != sectionsByHash_.end() && sections_[*hi].pathHash == pathHash) ++hi;
+    // The last section and, in it, the last line that give the value win.
+    for (auto s = hi; s != lo;) {
+        const Section& section = sections_[*--s];
+        if (!FoldedEqual(SectionPath(section), keyPath)) continue;
+        auto first = valuesByHash_.begin() + section.firstValue;
+        auto last = first + section.valueCount;
+        auto byName = [&](std::uint32_t v, std::uint32_t h) { return values_[v].nameHash < h; };
+        auto begin = std::lower_bound(first, last, nameHash, byName);
+        auto end = begin;
+        while (end != last && values_[*end].nameHash == nameHash) ++end;
+        for (auto v = end; v != begin;) {
+            const ValueLine& candidate = values_[*--v];
+            auto found =
+                syntax::ParseValueName(syntax::TrimLeft(std::string_view(text_).substr(candidate.begin)));
+            if (found && FoldedEqual(found->name, name)) return &candidate;
         }
     }
     return nullptr;
 }
 
+bool RegistryFile::HasKey(std::string_view keyPath) const {
+    if (!IsRegistryFile()) return false;
+    const std::uint64_t pathHash = syntax::PathHash(keyPath);
+    auto byPath = [&](std::uint32_t s, std::uint64_t h) { return sections_[s].pathHash < h; };
+    for (auto s = std::lower_bound(sectionsByHash_.begin(), sectionsByHash_.end(), pathHash, byPath);
+         s != sectionsByHash_.end() && sections_[*s].pathHash == pathHash; ++s) {
+        if (FoldedEqual(SectionPath(sections_[*s]), keyPath)) return true;
+    }
+    // A key with no line of its own exists when a key below it does.
+    std::string below = std::string(keyPath) + '\\';
+    return std::any_of(sections_.begin(), sections_.end(), [&](const Section& section) {
+        return section.understood && FoldedStartsWith(SectionPath(section), below);
+    });
+}
+
+std::optional<RegistryValue> RegistryFile::FindValue(std::string_view keyPath, std::string_view name) const {
+    const ValueLine* line = FindValueLine(keyPath, name);
+    if (!line) return std::nullopt;
+    ValueLines lines;
+    ReadValueLines(text_, LineAt(text_, line->begin), lines);
+    auto parsed = syntax::ParseValueData(lines.data, format_ == Format::Version5);
+    if (!parsed.value) return std::nullopt;
+    parsed.value->name = std::move(lines.name->name);
+    return std::move(parsed.value);
+}
+
 std::vector<std::string> RegistryFile::SubKeyNames(std::string_view keyPath) const {
-    auto prefix = FoldRegistryName(keyPath) + '\\';
+    const std::string prefix = std::string(keyPath) + '\\';
     std::vector<std::string> names;
-    std::unordered_set<std::string> seen;
+    std::vector<std::string> seen;
     for (const auto& section : sections_) {
-        if (!section.understood || !section.folded.starts_with(prefix)) continue;
-        auto rest = std::string_view(section.path).substr(prefix.size());
-        auto child = std::string(rest.substr(0, rest.find('\\')));
-        if (!child.empty() && seen.insert(FoldRegistryName(child)).second) names.push_back(child);
+        if (!section.understood || !FoldedStartsWith(SectionPath(section), prefix)) continue;
+        auto rest = SectionPath(section).substr(prefix.size());
+        auto child = rest.substr(0, rest.find('\\'));
+        if (child.empty()) continue;
+        auto folded = FoldRegistryName(child);
+        if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+        seen.push_back(std::move(folded));
+        names.emplace_back(child);
     }
     return names;
 }
 
+void RegistryFile::StartIfEmpty() {
+    if (format_ != Format::Empty) return;
+    const bool utf16 = encoding_ == Encoding::Utf16LeWithBom;
+    eol_ = utf16 || text_.find('\r') != std::string::npos ? "\r\n" : "\n";
+    // Blank lines already there stay, after the header.
+    text_ =
+        std::string(utf16 ? syntax::kVersion5 : syntax::kRegedit4) + eol_ + (text_.empty() ? eol_ : text_);
+    Index();
+}
+
 void RegistryFile::AppendSection(std::string_view keyPath) {
+    StartIfEmpty();
+    if (!text_.empty() && text_.back() != '\n' && text_.back() != '\r') text_ += eol_;
     // Keys are separated by a blank line, as in an export.
-    auto& before = sections_.empty() ? preamble_ : sections_.back().lines;
-    if (!(before.empty() && sections_.empty()) && (before.empty() || !IsBlank(before.back().text))) {
-        before.push_back({"", std::nullopt});
-    }
-    Section section;
-    section.path = std::string(keyPath);
-    section.folded = FoldRegistryName(keyPath);
-    section.understood = true;
-    section.headerText = "[" + section.path + "]";
-    section.lines.push_back({"", std::nullopt});
-    sections_.push_back(std::move(section));
-    Reindex();
+    std::size_t lastLine = text_.size();
+    if (lastLine > 0) --lastLine;
+    if (lastLine > 0 && text_[lastLine] == '\n' && text_[lastLine - 1] == '\r') --lastLine;
+    while (lastLine > 0 && text_[lastLine - 1] != '\n' && text_[lastLine - 1] != '\r') --lastLine;
+    if (!IsBlankLine(LineText(text_, LineAt(text_, lastLine)))) text_ += eol_;
+    text_ += '[';
+    text_ += keyPath;
+    text_ += ']';
+    text_ += eol_;
+    text_ += eol_;
+    Index();
 }
 
-void RegistryFile::CreateKey(std::string_view keyPath) {
+bool RegistryFile::CanHold(std::string_view text, bool textData) const {
+    // Version 5 writes text data in hex form as UTF-16LE.
+    const bool utf16 = encoding_ == Encoding::Utf16LeWithBom || (textData && format_ == Format::Version5);
+    return IsRegistryFile() && (!utf16 || IsValidUtf8(text));
+}
+
+bool RegistryFile::CreateKey(std::string_view keyPath) {
+    if (!CanHold(keyPath, false)) return false;
     if (!HasKey(keyPath)) AppendSection(keyPath);
+    return true;
 }
 
-void RegistryFile::SetValue(std::string_view keyPath, RegistryValue value) {
-    auto folded = FoldRegistryName(keyPath);
-    auto foldedName = FoldRegistryName(value.name);
-    Line line{FormatValueLine(value), std::move(value)};
-    // Replace the occurrence that lookups find (the last one).
-    for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
-        if (!section->understood || section->folded != folded) continue;
-        for (auto it = section->lines.rbegin(); it != section->lines.rend(); ++it) {
-            if (it->value && FoldRegistryName(it->value->name) == foldedName) {
-                *it = std::move(line);
-                return;
+bool RegistryFile::SetValue(std::string_view keyPath, RegistryValue value) {
+    const bool text = value.type == RegistryType::String || value.type == RegistryType::ExpandString ||
+                      value.type == RegistryType::MultiString;
+    const std::string_view data(reinterpret_cast<const char*>(value.data.data()), value.data.size());
+    if (!CanHold(keyPath, false) || !CanHold(value.name, false) || (text && !CanHold(data, true)))
+        return false;
+    StartIfEmpty();
+    const std::string line = syntax::FormatValueLine(value, format_ == Format::Version5, eol_);
+    if (const ValueLine* existing = FindValueLine(keyPath, value.name)) {
+        // Replaced in place: only the offsets after it move.
+        const std::size_t replaced = static_cast<std::size_t>(existing - values_.data());
+        const std::size_t at = existing->begin;
+        const auto delta =
+            static_cast<std::ptrdiff_t>(line.size()) - static_cast<std::ptrdiff_t>(existing->length);
+        text_.replace(at, existing->length, line);
+        for (auto& v : values_) {
+            if (v.begin > at) v.begin += delta;
+        }
+        for (auto& s : sections_) {
+            if (s.begin > at) {
+                s.begin += delta;
+                s.pathBegin += delta;
             }
         }
+        values_[replaced].length = static_cast<std::uint32_t>(line.size());
+        return true;
     }
-    auto section = std::find_if(sections_.rbegin(), sections_.rend(),
-                                [&](const Section& s) { return s.understood && s.folded == folded; });
-    if (section == sections_.rend()) {
+    auto findSection = [&]() -> std::optional<std::size_t> {
+        for (std::size_t i = sections_.size(); i-- > 0;)
+            if (sections_[i].understood && FoldedEqual(SectionPath(sections_[i]), keyPath)) return i;
+        return std::nullopt;
+    };
+    auto index = findSection();
+    if (!index) {
         AppendSection(keyPath);
-        section = sections_.rbegin();
+        index = findSection();
+        if (!index) return false;
     }
-    // After the section's last non-blank line, before the blank that ends it.
-    auto& lines = section->lines;
-    auto at = lines.end();
-    while (at != lines.begin() && IsBlank((at - 1)->text)) --at;
-    lines.insert(at, std::move(line));
+    // After the section's last line that is not blank, before the blank that ends it.
+    const std::size_t end = SectionEnd(*index);
+    Line lastFilled = LineAt(text_, sections_[*index].begin);
+    for (Line l = LineAt(text_, lastFilled.next); l.begin < end; l = LineAt(text_, l.next)) {
+        if (!IsBlankLine(LineText(text_, l))) lastFilled = l;
+        if (l.next == l.begin) break;
+    }
+    if (lastFilled.next == lastFilled.end) {
+        text_.insert(lastFilled.end, eol_ + line);  // the file's last line had no line end
+    } else {
+        std::string inserted = line + eol_;
+        // A CR before an LF would join the next line's end to this one.
+        if (inserted.back() == '\r' && lastFilled.next < text_.size() && text_[lastFilled.next] == '\n')
+            inserted += '\n';
+        text_.insert(lastFilled.next, inserted);
+    }
+    Index();
+    return true;
 }
 
 bool RegistryFile::DeleteValue(std::string_view keyPath, std::string_view name) {
-    auto folded = FoldRegistryName(keyPath);
-    auto foldedName = FoldRegistryName(name);
-    bool removed = false;
-    for (auto& section : sections_) {
-        if (!section.understood || section.folded != folded) continue;
-        auto count = std::erase_if(section.lines, [&](const Line& line) {
-            return line.value && FoldRegistryName(line.value->name) == foldedName;
-        });
-        removed = removed || count > 0;
+    if (!IsRegistryFile()) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // [begin, next)
+    for (const auto& section : sections_) {
+        if (!section.understood || !FoldedEqual(SectionPath(section), keyPath)) continue;
+        for (std::uint32_t v = section.firstValue; v < section.firstValue + section.valueCount; ++v) {
+            const ValueLine& line = values_[v];
+            auto found = syntax::ParseValueName(syntax::TrimLeft(std::string_view(text_).substr(line.begin)));
+            if (!found || !FoldedEqual(found->name, name)) continue;
+            spans.emplace_back(line.begin, LineAt(text_, line.begin + line.length).next);
+        }
     }
-    return removed;
+    for (auto span = spans.rbegin(); span != spans.rend(); ++span)
+        text_.erase(span->first, span->second - span->first);
+    if (spans.empty()) return false;
+    Index();
+    return true;
 }
 
 bool RegistryFile::DeleteKeyTree(std::string_view keyPath) {
-    auto folded = FoldRegistryName(keyPath);
-    if (!existingKeys_.contains(folded)) return false;
-    auto below = folded + '\\';
-    std::erase_if(sections_, [&](const Section& s) {
-        return s.understood && (s.folded == folded || s.folded.starts_with(below));
-    });
-    Reindex();
+    if (!HasKey(keyPath)) return false;
+    const std::string below = std::string(keyPath) + '\\';
+    for (std::size_t i = sections_.size(); i-- > 0;) {
+        const Section& section = sections_[i];
+        if (!section.understood) continue;
+        auto path = SectionPath(section);
+        if (FoldedEqual(path, keyPath) || FoldedStartsWith(path, below))
+            text_.erase(section.begin, SectionEnd(i) - section.begin);
+    }
+    Index();
     return true;
+}
+
+bool RegistryFile::Write(const std::function<bool(std::string_view)>& sink) const {
+    switch (encoding_) {
+        case Encoding::Utf8:
+            return sink(text_);
+        case Encoding::Utf8WithBom:
+            return sink(kUtf8Bom) && sink(text_);
+        case Encoding::Utf16LeWithBom:
+            break;
+    }
+    if (!sink(kUtf16LeBom)) return false;
+    std::string units;
+    const std::string_view text = text_;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = Wtf8PrefixLength(text.substr(pos), kUtf16Chunk);
+        if (length == 0) length = std::min<std::size_t>(4, text.size() - pos);
+        units.clear();
+        AppendWtf8AsUtf16Le(text.substr(pos, length), units);
+        if (!sink(units)) return false;
+        pos += length;
+    }
+    return !oddTrailingByte_ || sink(std::string_view(&*oddTrailingByte_, 1));
+}
+
+std::string RegistryFile::Serialize() const {
+    std::string out;
+    out.reserve(encoding_ == Encoding::Utf16LeWithBom ? text_.size() * 2 + 3 : text_.size() + 3);
+    Write([&](std::string_view piece) {
+        out += piece;
+        return true;
+    });
+    return out;
 }
 
 }  // namespace tallyleaf::platform

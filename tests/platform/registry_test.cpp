@@ -133,7 +133,7 @@ TEST(RegistryTest, ConcurrentWritersKeepEveryValue) {
     auto file = RegistryFile::Parse(text);
     EXPECT_EQ(file.Serialize(), text);
     EXPECT_NE(text.find("; hand-written note\n"), std::string::npos);
-    EXPECT_NE(file.FindValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared", "before"), nullptr);
+    EXPECT_TRUE(file.FindValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared", "before"));
     for (int writer = 0; writer < kWriters; ++writer) {
         for (int i = 0; i < kValuesEach; ++i) {
             auto name = "w" + std::to_string(writer) + "_" + std::to_string(i);

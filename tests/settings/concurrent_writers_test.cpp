@@ -111,8 +111,8 @@ TEST(ConcurrentWritersTest, ProcessesAndThreadsLoseNoValueAndLeaveValidFiles) {
                 for (const auto& [file, key] :
                      {std::pair{&machine, base + "Shared"}, std::pair{&machine, base + Writer(p, t)},
                       std::pair{&user, userKey}}) {
-                    const auto* value = file->FindValue(key, name);
-                    ASSERT_NE(value, nullptr) << key << " \\ " << name << " was lost";
+                    auto value = file->FindValue(key, name);
+                    ASSERT_TRUE(value) << key << " \\ " << name << " was lost";
                     EXPECT_EQ(value->data, data);
                     ++found;
                 }
@@ -122,11 +122,11 @@ TEST(ConcurrentWritersTest, ProcessesAndThreadsLoseNoValueAndLeaveValidFiles) {
     EXPECT_EQ(found, kProcesses * kThreads * kValues * 3);
 
     // The store test's value is one whole stamp; the settings are intact.
-    const auto* stamp = machine.FindValue(base + "Test", "Test");
-    ASSERT_NE(stamp, nullptr);
+    auto stamp = machine.FindValue(base + "Test", "Test");
+    ASSERT_TRUE(stamp);
     EXPECT_THAT(std::string(stamp->data.begin(), stamp->data.end() - 1),
                 ::testing::MatchesRegex(kStampPattern));
-    EXPECT_NE(machine.FindValue(base + "Settings", "apppath"), nullptr);
+    EXPECT_TRUE(machine.FindValue(base + "Settings", "apppath"));
 
     // Nothing but the files and their lock files.
     std::vector<std::string> left;
