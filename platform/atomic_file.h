@@ -5,6 +5,15 @@
 // name or only where nothing has it. Until it is committed, destruction
 // removes it. LevelDB writes its CURRENT file the same way.
 //
+// A writer that is killed cannot remove its temporary file, so the names are
+// ones the next writer of the same target can recognise and reclaim:
+// ".NAME.tallyleaf-partial-N", N the lowest number free. The writer holds an
+// exclusive flock on its file until it is committed or removed; a file with
+// such a name that nobody holds a lock on was left by a writer that died,
+// and the next writer of that target removes it, with the files SQLite keeps
+// beside a database it writes (NAME-journal, -wal, -shm). Only names of that
+// form are ever removed, and never a file that is not a regular file.
+//
 // The registry files, the PDF files, the e-mail outbox and the databases the
 // host writes are all made through it; a batch, which flushes many files with
 // one syncfs, names its finished files with CommitFile alone.
@@ -36,8 +45,9 @@ std::error_code CommitFile(const std::string& written, const std::string& target
 
 class AtomicFile {
 public:
-    // Creates ".NAME.XXXXXX" in the folder of `target` with the permissions
-    // `mode`; error() tells why when it could not be created.
+    // Creates ".NAME.tallyleaf-partial-N" in the folder of `target` with the
+    // permissions `mode`, removing those of writers that died; error() tells
+    // why when it could not be created.
     explicit AtomicFile(const std::string& target, mode_t mode = 0644);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -63,10 +73,16 @@ public:
     // under another name.
     std::error_code Commit(CommitOptions options = {}, const std::string& target = {});
 
+    // The temporary name for `target` with the number `slot`.
+    static std::string TemporaryName(const std::string& target, int slot);
+
 private:
+    void Release();
+
     std::string target_;
     std::string path_;
     int fd_ = -1;
+    int lock_ = -1;  // holds the flock from creation until commit or removal
     bool committed_ = false;
     std::error_code error_;
 };

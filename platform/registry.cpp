@@ -1,41 +1,37 @@
-// The registry's operations over its files: which file holds a root, the
-// cache of parsed files, and the locked read-change-rename write.
+// The registry's operations over its files (Linux): which file holds a
+// root, and the virtual store that takes a user's machine-wide writes when
+// the machine-wide file cannot be written. The files themselves (cache,
+// lock, replacement) are registry_files.cpp's.
 #include "platform/registry.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <set>
-#include <unordered_map>
 
-#include "platform/atomic_file.h"
-#include "platform/file_stamp.h"
+#include "platform/registry_files.h"
+#include "platform/unicode_text.h"
 
 namespace tallyleaf::platform {
 
+namespace files = registry_files;
+
 struct RegistryKeyAccess {
-    static bool& open(RegistryKey& k) { return k.open_; }
     static const RegistryKey& Fill(RegistryKey& k, RegistryRoot root, std::string path, std::string storePath,
-                                   std::uint32_t access) {
+                                   std::string virtualStorePath, std::uint32_t access) {
         k.open_ = true;
         k.root_ = root;
         k.path_ = std::move(path);
         k.storePath_ = std::move(storePath);
+        k.virtualStorePath_ = std::move(virtualStorePath);
         k.access_ = access;
         return k;
     }
     static const std::string& path(const RegistryKey& k) { return k.path_; }
     static const std::string& storePath(const RegistryKey& k) { return k.storePath_; }
+    static const std::string& virtualStorePath(const RegistryKey& k) { return k.virtualStorePath_; }
     static std::uint32_t access(const RegistryKey& k) { return k.access_; }
     static bool isOpen(const RegistryKey& k) { return k.open_; }
 };
@@ -47,155 +43,14 @@ constexpr std::uint32_t kWriteRights = kKeySetValue | kKeyCreateSubKey | kKeyCre
                                        0x00010000u /* DELETE */ | 0x00040000u /* WRITE_DAC */ |
                                        0x00080000u /* WRITE_OWNER */;
 
-// A file descriptor that closes itself.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-struct LoadedFile {
-    RegistryResult result = kRegistrySuccess;
-    std::shared_ptr<const RegistryFile> file;
-};
-
-class FileCache {
-public:
-    LoadedFile Load(const std::string& path) {
-        std::error_code error;
-        const std::optional<FileStamp> stamp = FileStamp::Of(path, &error);
-        if (!stamp) {
-            if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
-                return {kRegistrySuccess, Empty()};
-            return {kRegistryAccessDenied, nullptr};
-        }
-        {
-            std::lock_guard lock(mutex_);
-            auto it = entries_.find(path);
-            if (it != entries_.end() && it->second.stamp == *stamp)
-                return {kRegistrySuccess, it->second.file};
-        }
-        return Read(path);
-    }
-
-    void Store(const std::string& path, const FileStamp& stamp, std::shared_ptr<const RegistryFile> file) {
-        std::lock_guard lock(mutex_);
-        entries_[path] = {stamp, std::move(file)};
-    }
-
-    void SetReadOnly(const std::string& path, bool readOnly) {
-        std::lock_guard lock(mutex_);
-        if (readOnly) {
-            readOnly_.insert(path);
-        } else {
-            readOnly_.erase(path);
-        }
-    }
-    bool IsMarkedReadOnly(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return readOnly_.contains(path);
-    }
-
-private:
-    struct Entry {
-        FileStamp stamp;
-        std::shared_ptr<const RegistryFile> file;
-    };
-
-    static std::shared_ptr<const RegistryFile> Empty() {
-        static const auto empty = std::make_shared<const RegistryFile>(RegistryFile::Parse(""));
-        return empty;
-    }
-
-    LoadedFile Read(const std::string& path) {
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) {
-            if (errno == ENOENT) return {kRegistrySuccess, Empty()};
-            return {kRegistryAccessDenied, nullptr};
-        }
-        const std::optional<FileStamp> stamp = FileStamp::Of(fd.get());
-        if (!stamp) return {kRegistryAccessDenied, nullptr};
-        std::string bytes;
-        char chunk[16384];
-        while (true) {
-            ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return {kRegistryAccessDenied, nullptr};
-            if (n == 0) break;
-            bytes.append(chunk, static_cast<std::size_t>(n));
-        }
-        auto file = std::make_shared<const RegistryFile>(RegistryFile::Parse(bytes));
-        Store(path, *stamp, file);
-        return {kRegistrySuccess, std::move(file)};
-    }
-
-    std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;
-    std::set<std::string> readOnly_;
-};
-
-FileCache& Cache() {
-    static FileCache cache;
-    return cache;
-}
-
-std::string Folder(const std::string& path) {
-    auto parent = std::filesystem::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
-
-// Whether an existing file may be replaced (the folder takes the new file).
-bool IsWritable(const std::string& path) {
-    if (Cache().IsMarkedReadOnly(path)) return false;
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return false;
-    return ::access(Folder(path).c_str(), W_OK) == 0 || ::access(path.c_str(), F_OK) != 0;
-}
-
-// Writes `file` beside `path` and moves it over `path`, durably, keeping
-// the permissions of the file it replaces.
-RegistryResult ReplaceFile(const std::string& path, const RegistryFile& file, FileStamp& stamp) {
-    struct stat original {};
-    const mode_t mode = ::stat(path.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
-    AtomicFile replacement(path, mode);
-    if (replacement.error() || replacement.Write(file.Serialize())) return kRegistryAccessDenied;
-    // The stamp of what was written, before another writer can replace it.
-    const std::optional<FileStamp> written = FileStamp::Of(replacement.Descriptor());
-    if (!written || replacement.Commit()) return kRegistryAccessDenied;
-    stamp = *written;
-    return kRegistrySuccess;
-}
-
-// The one way the files change: lock, re-read, apply `change`, replace.
-// `change` answers a result code; nothing is written unless it is success.
-RegistryResult ModifyFile(const std::string& path,
-                          const std::function<RegistryResult(RegistryFile&)>& change) {
-    if (Cache().IsMarkedReadOnly(path)) return kRegistryAccessDenied;
-    std::error_code error;
-    std::filesystem::create_directories(Folder(path), error);
-    if (error) return kRegistryAccessDenied;
-    FileDescriptor lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (lock.get() < 0) return kRegistryAccessDenied;
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return kRegistryAccessDenied;
-    }
-    if (!IsWritable(path)) return kRegistryAccessDenied;
-    auto loaded = Cache().Load(path);
-    if (loaded.result != kRegistrySuccess) return loaded.result;
-    RegistryFile updated = *loaded.file;
-    if (auto result = change(updated); result != kRegistrySuccess) return result;
-    FileStamp stamp;
-    if (auto result = ReplaceFile(path, updated, stamp); result != kRegistrySuccess) return result;
-    Cache().Store(path, stamp, std::make_shared<const RegistryFile>(std::move(updated)));
-    return kRegistrySuccess;  // the lock ends when `lock` closes
-}
+// Where Windows keeps a user's virtualized machine-wide keys; the path
+// after HKEY_LOCAL_MACHINE follows.
+constexpr std::string_view kVirtualStoreKey = "HKEY_CURRENT_USER\\Software\\Classes\\VirtualStore\\MACHINE";
+constexpr std::string_view kMachineRoot = "HKEY_LOCAL_MACHINE";
+constexpr std::string_view kVirtualized = "hkey_local_machine\\software";
+constexpr std::string_view kNeverVirtualized[] = {"hkey_local_machine\\software\\classes",
+                                                  "hkey_local_machine\\software\\microsoft\\windows",
+                                                  "hkey_local_machine\\software\\microsoft\\windows nt"};
 
 bool IsKnownRoot(RegistryRoot root) {
     return root == RegistryRoot::ClassesRoot || root == RegistryRoot::CurrentUser ||
@@ -224,6 +79,53 @@ std::string HomeFolder() {
     return ".";
 }
 
+// `path` (folded) is `key` or a key below it.
+bool IsAtOrBelow(std::string_view path, std::string_view key) {
+    return path == key || (path.size() > key.size() && path.starts_with(key) && path[key.size()] == '\\');
+}
+
+// The keys Windows virtualizes for a 32-bit program: HKEY_LOCAL_MACHINE\SOFTWARE and below, less a few.
+bool IsVirtualizedKey(std::string_view fullPath) {
+    const std::string folded = FoldRegistryName(fullPath);
+    if (!IsAtOrBelow(folded, kVirtualized)) return false;
+    return std::none_of(std::begin(kNeverVirtualized), std::end(kNeverVirtualized),
+                        [&](std::string_view key) { return IsAtOrBelow(folded, key); });
+}
+
+std::string VirtualKeyPath(std::string_view fullPath) {
+    return std::string(kVirtualStoreKey) + std::string(fullPath.substr(kMachineRoot.size()));
+}
+
+// The virtual store over the key `path` of `root` for this user: when the
+// machine-wide file cannot be written, "" otherwise.
+std::string VirtualStoreFor(RegistryRoot root, std::string_view path, const std::string& storePath) {
+    if (root != RegistryRoot::LocalMachine || !IsVirtualizedKey(path) || files::IsWritable(storePath))
+        return {};
+    return RegistryVirtualStorePath();
+}
+
+// Where a change to a key goes: the virtual store when there is one.
+struct Target {
+    std::string file;
+    std::string keyPath;
+};
+Target WriteTarget(const std::string& path, const std::string& storePath, const std::string& virtualStore) {
+    if (virtualStore.empty()) return {storePath, path};
+    return {virtualStore, VirtualKeyPath(path)};
+}
+
+bool HasKeyIn(const std::string& file, const std::string& keyPath) {
+    const auto loaded = files::Load(file);
+    return loaded.result == kRegistrySuccess && loaded.file->HasKey(keyPath);
+}
+
+std::optional<RegistryValue> FindValueIn(const std::string& file, const std::string& keyPath,
+                                         std::string_view valueName) {
+    const auto loaded = files::Load(file);
+    if (loaded.result != kRegistrySuccess) return std::nullopt;
+    return loaded.file->FindValue(keyPath, valueName);
+}
+
 }  // namespace
 
 std::string RegistryFilePath(RegistryRoot root) {
@@ -237,8 +139,14 @@ std::string RegistryFilePath(RegistryRoot root) {
     return "/etc/tallyleaf/registry.reg";
 }
 
+std::string RegistryVirtualStorePath() {
+    const std::filesystem::path user = RegistryFilePath(RegistryRoot::CurrentUser);
+    return (user.parent_path() / (user.stem().string() + ".virtual-store" + user.extension().string()))
+        .string();
+}
+
 void SetRegistryFileReadOnlyForTesting(const std::string& path, bool readOnly) {
-    Cache().SetReadOnly(path, readOnly);
+    files::SetReadOnlyForTesting(path, readOnly);
 }
 
 RegistryResult OpenKey(RegistryRoot root, std::string_view subKey, std::uint32_t access, RegistryKey& key) {
@@ -246,12 +154,16 @@ RegistryResult OpenKey(RegistryRoot root, std::string_view subKey, std::uint32_t
     if (!IsKnownRoot(root)) return kRegistryInvalidHandle;
     auto storePath = RegistryFilePath(root);
     auto path = FullPath(root, subKey);
-    auto loaded = Cache().Load(storePath);
+    auto loaded = files::Load(storePath);
     if (loaded.result != kRegistrySuccess) return loaded.result;
-    bool isRoot = path == RegistryRootName(root);
-    if (!isRoot && !loaded.file->HasKey(path)) return kRegistryNotFound;
-    if ((access & kWriteRights) != 0 && !IsWritable(storePath)) return kRegistryAccessDenied;
-    RegistryKeyAccess::Fill(key, root, std::move(path), std::move(storePath), access);
+    auto virtualStore = VirtualStoreFor(root, path, storePath);
+    const bool exists = path == RegistryRootName(root) || loaded.file->HasKey(path) ||
+                        (!virtualStore.empty() && HasKeyIn(virtualStore, VirtualKeyPath(path)));
+    if (!exists) return kRegistryNotFound;
+    if ((access & kWriteRights) != 0 && !files::IsWritable(virtualStore.empty() ? storePath : virtualStore))
+        return kRegistryAccessDenied;
+    RegistryKeyAccess::Fill(key, root, std::move(path), std::move(storePath), std::move(virtualStore),
+                            access);
     return kRegistrySuccess;
 }
 
@@ -260,18 +172,23 @@ RegistryResult CreateKey(RegistryRoot root, std::string_view subKey, RegistryKey
     if (!IsKnownRoot(root)) return kRegistryInvalidHandle;
     auto storePath = RegistryFilePath(root);
     auto path = FullPath(root, subKey);
-    auto loaded = Cache().Load(storePath);
+    auto loaded = files::Load(storePath);
     if (loaded.result != kRegistrySuccess) return loaded.result;
-    if (path == RegistryRootName(root) || loaded.file->HasKey(path)) {
-        if (!IsWritable(storePath)) return kRegistryAccessDenied;
+    auto virtualStore = VirtualStoreFor(root, path, storePath);
+    const Target target = WriteTarget(path, storePath, virtualStore);
+    const bool exists = path == RegistryRootName(root) || loaded.file->HasKey(path) ||
+                        (!virtualStore.empty() && HasKeyIn(virtualStore, target.keyPath));
+    if (exists) {
+        if (!files::IsWritable(target.file)) return kRegistryAccessDenied;
     } else {
-        auto result = ModifyFile(storePath, [&](RegistryFile& file) {
-            file.CreateKey(path);
+        auto result = files::Modify(target.file, [&](RegistryFile& file) {
+            if (!file.CreateKey(target.keyPath)) throw NotUnicodeText("a registry key path", "UTF-8");
             return kRegistrySuccess;
         });
         if (result != kRegistrySuccess) return result;
     }
-    RegistryKeyAccess::Fill(key, root, std::move(path), std::move(storePath), kKeyAllAccess);
+    RegistryKeyAccess::Fill(key, root, std::move(path), std::move(storePath), std::move(virtualStore),
+                            kKeyAllAccess);
     return kRegistrySuccess;
 }
 
@@ -279,9 +196,16 @@ RegistryResult QueryValue(const RegistryKey& key, std::string_view valueName, Re
                           std::span<std::uint8_t> buffer, std::uint32_t& size) {
     if (!RegistryKeyAccess::isOpen(key)) return kRegistryInvalidHandle;
     if ((RegistryKeyAccess::access(key) & kKeyQueryValue) == 0) return kRegistryAccessDenied;
-    auto loaded = Cache().Load(RegistryKeyAccess::storePath(key));
-    if (loaded.result != kRegistrySuccess) return loaded.result;
-    auto value = loaded.file->FindValue(RegistryKeyAccess::path(key), valueName);
+    const auto& path = RegistryKeyAccess::path(key);
+    const auto& virtualStore = RegistryKeyAccess::virtualStorePath(key);
+    std::optional<RegistryValue> value;
+    // The user's own value wins over the machine-wide one.
+    if (!virtualStore.empty()) value = FindValueIn(virtualStore, VirtualKeyPath(path), valueName);
+    if (!value) {
+        auto loaded = files::Load(RegistryKeyAccess::storePath(key));
+        if (loaded.result != kRegistrySuccess) return loaded.result;
+        value = loaded.file->FindValue(path, valueName);
+    }
     if (!value) return kRegistryNotFound;
     type = value->type;
     size = static_cast<std::uint32_t>(value->data.size());
@@ -295,9 +219,13 @@ RegistryResult SetValue(const RegistryKey& key, std::string_view valueName, Regi
                         std::span<const std::uint8_t> data) {
     if (!RegistryKeyAccess::isOpen(key)) return kRegistryInvalidHandle;
     if ((RegistryKeyAccess::access(key) & kKeySetValue) == 0) return kRegistryAccessDenied;
-    const auto& path = RegistryKeyAccess::path(key);
-    return ModifyFile(RegistryKeyAccess::storePath(key), [&](RegistryFile& file) {
-        file.SetValue(path, RegistryValue{std::string(valueName), type, {data.begin(), data.end()}});
+    const Target target = WriteTarget(RegistryKeyAccess::path(key), RegistryKeyAccess::storePath(key),
+                                      RegistryKeyAccess::virtualStorePath(key));
+    return files::Modify(target.file, [&](RegistryFile& file) {
+        // A UTF-16 file cannot hold a text that is not UTF-8, as the Windows registry cannot.
+        if (!file.SetValue(target.keyPath,
+                           RegistryValue{std::string(valueName), type, {data.begin(), data.end()}}))
+            throw NotUnicodeText("the registry value \"" + std::string(valueName) + "\"", "UTF-8");
         return kRegistrySuccess;
     });
 }
@@ -306,20 +234,35 @@ RegistryResult DeleteValue(const RegistryKey& key, std::string_view valueName) {
     if (!RegistryKeyAccess::isOpen(key)) return kRegistryInvalidHandle;
     if ((RegistryKeyAccess::access(key) & kKeySetValue) == 0) return kRegistryAccessDenied;
     const auto& path = RegistryKeyAccess::path(key);
-    auto loaded = Cache().Load(RegistryKeyAccess::storePath(key));
-    if (loaded.result != kRegistrySuccess) return loaded.result;
-    if (!loaded.file->FindValue(path, valueName)) return kRegistryNotFound;
-    return ModifyFile(RegistryKeyAccess::storePath(key), [&](RegistryFile& file) {
-        return file.DeleteValue(path, valueName) ? kRegistrySuccess : kRegistryNotFound;
+    const auto& virtualStore = RegistryKeyAccess::virtualStorePath(key);
+    const Target target = WriteTarget(path, RegistryKeyAccess::storePath(key), virtualStore);
+    if (!FindValueIn(target.file, target.keyPath, valueName)) {
+        // A machine-wide value is not the user's to remove.
+        if (!virtualStore.empty() && FindValueIn(RegistryKeyAccess::storePath(key), path, valueName))
+            return kRegistryAccessDenied;
+        return kRegistryNotFound;
+    }
+    return files::Modify(target.file, [&](RegistryFile& file) {
+        return file.DeleteValue(target.keyPath, valueName) ? kRegistrySuccess : kRegistryNotFound;
     });
 }
 
 RegistryResult EnumerateSubKeys(const RegistryKey& key, std::vector<std::string>& names) {
     if (!RegistryKeyAccess::isOpen(key)) return kRegistryInvalidHandle;
     if ((RegistryKeyAccess::access(key) & kKeyEnumerateSubKeys) == 0) return kRegistryAccessDenied;
-    auto loaded = Cache().Load(RegistryKeyAccess::storePath(key));
+    auto loaded = files::Load(RegistryKeyAccess::storePath(key));
     if (loaded.result != kRegistrySuccess) return loaded.result;
     names = loaded.file->SubKeyNames(RegistryKeyAccess::path(key));
+    const auto& virtualStore = RegistryKeyAccess::virtualStorePath(key);
+    if (virtualStore.empty()) return kRegistrySuccess;
+    auto virtualFile = files::Load(virtualStore);
+    if (virtualFile.result != kRegistrySuccess) return kRegistrySuccess;
+    for (auto& name : virtualFile.file->SubKeyNames(VirtualKeyPath(RegistryKeyAccess::path(key)))) {
+        const auto folded = FoldRegistryName(name);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return FoldRegistryName(n) == folded; }))
+            names.push_back(std::move(name));
+    }
     return kRegistrySuccess;
 }
 
@@ -328,11 +271,14 @@ RegistryResult DeleteKeyTree(RegistryRoot root, std::string_view subKey) {
     auto storePath = RegistryFilePath(root);
     auto path = FullPath(root, subKey);
     if (path == RegistryRootName(root)) return kRegistryAccessDenied;  // roots stay
-    auto loaded = Cache().Load(storePath);
+    auto loaded = files::Load(storePath);
     if (loaded.result != kRegistrySuccess) return loaded.result;
-    if (!loaded.file->HasKey(path)) return kRegistryNotFound;
-    return ModifyFile(storePath, [&](RegistryFile& file) {
-        return file.DeleteKeyTree(path) ? kRegistrySuccess : kRegistryNotFound;
+    const auto virtualStore = VirtualStoreFor(root, path, storePath);
+    if (!virtualStore.empty() && loaded.file->HasKey(path)) return kRegistryAccessDenied;  // the machine's
+    const Target target = WriteTarget(path, storePath, virtualStore);
+    if (!HasKeyIn(target.file, target.keyPath)) return kRegistryNotFound;
+    return files::Modify(target.file, [&](RegistryFile& file) {
+        return file.DeleteKeyTree(target.keyPath) ? kRegistrySuccess : kRegistryNotFound;
     });
 }
 
@@ -340,6 +286,18 @@ RegistryResult CloseKey(RegistryKey& key) {
     if (!RegistryKeyAccess::isOpen(key)) return kRegistryInvalidHandle;
     key = RegistryKey();
     return kRegistrySuccess;
+}
+
+std::optional<std::string> RegistryValueFile(RegistryRoot root, std::string_view subKey,
+                                             std::string_view valueName) {
+    if (!IsKnownRoot(root)) return std::nullopt;
+    const auto storePath = RegistryFilePath(root);
+    const auto path = FullPath(root, subKey);
+    const auto virtualStore = VirtualStoreFor(root, path, storePath);
+    if (!virtualStore.empty() && FindValueIn(virtualStore, VirtualKeyPath(path), valueName))
+        return virtualStore;
+    if (FindValueIn(storePath, path, valueName)) return storePath;
+    return std::nullopt;
 }
 
 }  // namespace tallyleaf::platform

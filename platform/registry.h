@@ -12,6 +12,16 @@
 // changes. Every write takes an exclusive lock on "<file>.lock", re-reads the
 // file, applies its change and replaces the file by rename, so concurrent
 // writers, in this process or others, never lose each other's values.
+//
+// A user who cannot write the machine-wide file gets what Windows gives a
+// 32-bit program: the registry is virtualized. Writes under
+// HKEY_LOCAL_MACHINE\SOFTWARE (less \Classes, \Microsoft\Windows and
+// \Microsoft\Windows NT, which Windows keeps out) go to the user's virtual
+// store, a file beside the per-user file, under Windows' own key
+// HKEY_CURRENT_USER\Software\Classes\VirtualStore\MACHINE\SOFTWARE\...;
+// that user's reads there see the virtual store over the machine-wide file.
+// An administrator's settings so reach every user, and a value a user writes
+// wins for that user only.
 // Text is UTF-8, as everywhere in the component (the Windows build keeps
 // the same interface over the registry's UTF-16 W functions).
 #pragma once
@@ -67,8 +77,9 @@ private:
     friend struct RegistryKeyAccess;
     bool open_ = false;
     RegistryRoot root_ = RegistryRoot::LocalMachine;
-    std::string path_;       // full path with the root's name
-    std::string storePath_;  // the file it lives in, fixed when opened
+    std::string path_;              // full path with the root's name
+    std::string storePath_;         // the file it lives in, fixed when opened
+    std::string virtualStorePath_;  // the user's virtual store over it, when virtualized
     std::uint32_t access_ = 0;
     std::shared_ptr<void> handle_;  // the system's open key, where there is one (Windows)
 };
@@ -116,6 +127,18 @@ RegistryResult SetTextValue(RegistryRoot root, std::string_view subKey, std::str
 
 // The file that holds a root's keys, from the environment as it is now.
 std::string RegistryFilePath(RegistryRoot root);
+
+// The file that takes this user's writes under HKEY_LOCAL_MACHINE\SOFTWARE
+// when the machine-wide file cannot be written: the per-user file's name
+// with ".virtual-store" before its extension (user.virtual-store.reg). On
+// Windows, the key the system keeps it in.
+std::string RegistryVirtualStorePath();
+
+// Where a read of the value is answered from: the file that holds it (the
+// virtual store when it holds a value there for this user; on Windows the
+// root's name). nullopt when the key or the value is missing.
+std::optional<std::string> RegistryValueFile(RegistryRoot root, std::string_view subKey,
+                                             std::string_view valueName);
 
 // The root's name as it appears in the file ("HKEY_LOCAL_MACHINE").
 std::string_view RegistryRootName(RegistryRoot root);

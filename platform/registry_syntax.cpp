@@ -173,7 +173,8 @@ ParsedData ParseValueData(std::string_view s, bool version5) {
         s.remove_prefix(4);
     } else if (s.starts_with("hex(")) {
         auto close = s.find("):");
-        auto type = close == std::string_view::npos ? std::nullopt : ParseHexNumber(s.substr(4, close - 4), 8);
+        auto type =
+            close == std::string_view::npos ? std::nullopt : ParseHexNumber(s.substr(4, close - 4), 8);
         if (!type) return {std::nullopt, "hex( takes the type as 1 to 8 hexadecimal digits, such as hex(2):"};
         value.type = static_cast<RegistryType>(*type);
         s.remove_prefix(close + 2);
@@ -188,8 +189,8 @@ ParsedData ParseValueData(std::string_view s, bool version5) {
     value.data = std::move(*bytes);
     // Version 5 files hold text types as UTF-16LE; they are kept in UTF-8.
     if (version5 && IsTextType(value.type)) {
-        std::string text =
-            Utf16LeDataToUtf8(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
+        std::string text = Utf16LeDataToUtf8(
+            std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
         value.data.assign(text.begin(), text.end());
     }
     parsed.value = std::move(value);

@@ -23,6 +23,12 @@ constexpr std::size_t kValueBufferSize = 1024;
 
 thread_local std::int32_t RegistryState = 0;
 
+namespace {
+thread_local StoreTest storeTest;
+}  // namespace
+
+const StoreTest& ThisThreadsStoreTest() { return storeTest; }
+
 std::string ReadSetting(const std::string& section, const std::string& key, const std::string& defaultValue) {
     std::string result;
     if (RegistryIsWritable()) {
@@ -52,8 +58,9 @@ bool RegistryIsWritable() {
         stamp = platform::Format(platform::Now(), "dd/mm/yy hh:nn:ss");
     } catch (const std::exception&) {
     }
+    std::int32_t written = -1;
     try {
-        WriteRegistryValue(platform::RegistryRoot::LocalMachine, testKey, "Test", stamp);
+        written = WriteRegistryValue(platform::RegistryRoot::LocalMachine, testKey, "Test", stamp);
     } catch (const std::exception&) {
     }
     std::string readBack;
@@ -65,6 +72,7 @@ bool RegistryIsWritable() {
         readBack.clear();
     }
     RegistryState = readBack == stamp ? 1 : 2;
+    storeTest = {true, stamp, written, readBack};
     return RegistryState == 1;
 }
 

@@ -24,6 +24,15 @@ std::string ReadSetting(const std::string& section, const std::string& key, cons
 // True when this thread reads from the machine-wide store (tests once per thread).
 bool RegistryIsWritable();
 
+// What this thread's store test did, so the choice can be explained.
+struct StoreTest {
+    bool ran = false;
+    std::string stamp;              // the test value written
+    std::int32_t writeResult = -1;  // WriteRegistryValue's result code
+    std::string readBack;           // what was read back ("" when nothing)
+};
+const StoreTest& ThisThreadsStoreTest();
+
 // Reads one REG_SZ, REG_EXPAND_SZ or REG_DWORD value of any length into
 // `value` (a DWORD as its signed decimal text). False, with `value` emptied,
 // when the key or value is missing, unreadable or of another type.

@@ -182,6 +182,19 @@ RegistryResult CloseKey(RegistryKey& key) {
 // The registry is the system's, not a file: its root's name stands in.
 std::string RegistryFilePath(RegistryRoot root) { return std::string(RegistryRootName(root)); }
 
+// The system virtualizes a 32-bit program's machine-wide writes itself.
+std::string RegistryVirtualStorePath() { return "HKEY_CURRENT_USER\\Software\\Classes\\VirtualStore"; }
+
+std::optional<std::string> RegistryValueFile(RegistryRoot root, std::string_view subKey,
+                                             std::string_view valueName) {
+    RegistryKey key;
+    if (OpenKey(root, subKey, kKeyQueryValue, key) != kRegistrySuccess) return std::nullopt;
+    RegistryType type{};
+    std::uint32_t size = 0;
+    if (QueryValue(key, valueName, type, {}, size) != kRegistrySuccess) return std::nullopt;
+    return RegistryFilePath(root);
+}
+
 void SetRegistryFileReadOnlyForTesting(const std::string&, bool) {}
 
 }  // namespace tallyleaf::platform

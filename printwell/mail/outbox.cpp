@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <random>
 
 #include "platform/atomic_file.h"
 #include "printwell/mail/delivery.h"
@@ -18,6 +19,16 @@ namespace {
         fmt::format("Cannot write the e-mail into the outbox folder {}: {} ({}); nothing was sent. Check "
                     "PRINTWELL_OUTPUT=email-outbox:DIR and that the folder exists and can be written.",
                     folder, what, error.message()));
+}
+
+// Six random letters and digits, so two messages of one second differ.
+std::string UniquePart() {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string part(6, ' ');
+    for (char& c : part) c = kAlphabet[pick(random)];
+    return part;
 }
 
 }  // namespace
@@ -36,8 +47,7 @@ std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std
     std::tm local{};
     ::localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    // The temporary name's random part makes the name unique.
-    const std::string unique = file.Path().substr(file.Path().size() - 6);
+    const std::string unique = UniquePart();
     std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string final =

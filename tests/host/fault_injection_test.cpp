@@ -310,6 +310,9 @@ std::vector<FaultCase> Cases() {
          Outcome::Printed,
          {},
          [](Scene& s) { EXPECT_TRUE(fs::is_empty(s.registry)); }},
+        // Changed: the store test used to rewrite such a file with REGEDIT4
+        // in front. A file whose first line is not a registry header is not
+        // a registry file: it is never changed and its settings are not read.
         {"RegistryFileWithGarbageAroundTheSettings",
          [](Scene& s) {
              std::string garbage = Garbage(2000, 7);
@@ -318,28 +321,42 @@ std::vector<FaultCase> Cases() {
                  "registry.reg",
                  garbage + "\r\n" + RegistryText(kMachineSettings, Quoted("apppath", s.folder.str())));
          },
-         Outcome::Printed,
-         {},
+         Outcome::Refused,
+         {"tallyleaf: ",
+          "registry.reg is not a registry file: its first line is neither REGEDIT4 nor Windows "
+          "Registry Editor Version 5.00",
+          "Start ADO: General Errors...", "Tallyleaf: Cant find tenant record."},
          [](Scene& s) {
-             // The store test rewrote the file: every line it did not understand is still there, in order.
-             auto kept = Lines(TempFolder::read(s.registry));
-             std::size_t at = 0;
-             for (const auto& line : Lines(TempFolder::read(s.File("garbage")))) {
-                 while (at < kept.size() && kept[at] != line) ++at;
-                 ASSERT_LT(at, kept.size()) << "a line of the file was lost";
-             }
-             EXPECT_THAT(TempFolder::read(s.registry),
-                         HasSubstr("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test]"));
+             EXPECT_EQ(TempFolder::read(s.registry),
+                       TempFolder::read(s.File("garbage")) + "\r\n" +
+                           RegistryText(kMachineSettings, Quoted("apppath", s.folder.str())))
+                 << "not a byte changed";
+         }},
+        {"RegistryFileWithABrokenLine",
+         [](Scene& s) {
+             s.folder.write("registry.reg",
+                            RegistryText(kMachineSettings,
+                                         Quoted("apppath", s.folder.str()) + "\"Networkable\"=dword:zz\r\n"));
+         },
+         Outcome::Printed,
+         {"registry.reg:5: dword: takes 1 to 8 hexadecimal digits, such as dword:0000000a; the line is "
+          "ignored "
+          "and kept as it is until it is corrected: \"Networkable\"=dword:zz\n"},
+         [](Scene& s) {
+             EXPECT_THAT(TempFolder::read(s.registry), HasSubstr("\r\n\"Networkable\"=dword:zz\r\n"));
          }},
         {"RegistryFileAllGarbage",
-         // The file can be written, so it is the store; it holds no settings,
-         // so the database is looked for in the component folder.
+         // Not a registry file: it is said so, and left alone; no setting
+         // comes from it, so the database is looked for in the component folder.
          [](Scene& s) { s.folder.write("registry.reg", Garbage(3000, 11)); },
          Outcome::Refused,
-         {"Start ADO: General Errors...",
+         {"registry.reg is not a registry file", "Start ADO: General Errors...",
           "3024 - Could not find file '" + BinaryFolder() + "/property.mdb'. " + kFileNotFoundAdvice,
           "Tallyleaf: No networking enabled, using " + BinaryFolder() + "/property.mdb", kNoDatabaseOpen,
-          "Tallyleaf: Cant find tenant record."}},
+          "Tallyleaf: Cant find tenant record."},
+         [](Scene& s) {
+             EXPECT_EQ(TempFolder::read(s.registry), Garbage(3000, 11)) << "not a byte changed";
+         }},
         {"DatabaseMissing",
          [](Scene& s) { fs::remove(s.DatabasePath()); },
          Outcome::Refused,

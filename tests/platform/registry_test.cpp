@@ -73,30 +73,168 @@ TEST(RegistryTest, RootsLiveInTheirOwnFiles) {
     EXPECT_EQ(GetTextValue(RegistryRoot::CurrentUser, "Software\\B", "v"), std::nullopt);
 }
 
+// Changed: keys under HKEY_LOCAL_MACHINE\SOFTWARE are now virtualized for a
+// user who cannot write the machine-wide file (see below), so these cases
+// use keys that never are.
 TEST(RegistryTest, StoreThatCannotBeWrittenIsAccessDenied) {
     TempRegistry temp;
     RegistryKey key;
     for (const char* path : {"/proc/tallyleaf-no-such-folder/registry.reg", "/proc/self/registry.reg"}) {
         SCOPED_TRACE(path);
         ::setenv("TALLYLEAF_REGISTRY", path, 1);
-        EXPECT_EQ(CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", key),
-                  kRegistryAccessDenied);
+        EXPECT_EQ(CreateKey(RegistryRoot::LocalMachine, "SYSTEM\\Quillbrook", key), kRegistryAccessDenied);
         EXPECT_EQ(SetTextValue(RegistryRoot::ClassesRoot, "X", "", "y"), kRegistryAccessDenied);
         EXPECT_EQ(OpenKey(RegistryRoot::LocalMachine, "SOFTWARE", kKeyRead, key), kRegistryNotFound);
     }
 }
 
+// Changed the same way: a key the user may only read is one outside
+// HKEY_LOCAL_MACHINE\SOFTWARE.
 TEST(RegistryTest, FileTheUserMayOnlyReadServesReadsOnly) {
     TempRegistry temp;
-    ASSERT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Q", "v", "kept"), kRegistrySuccess);
+    ASSERT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SYSTEM\\Q", "v", "kept"), kRegistrySuccess);
+    ASSERT_EQ(SetTextValue(RegistryRoot::ClassesRoot, "Q.Class", "", "kept"), kRegistrySuccess);
     SetRegistryFileReadOnlyForTesting(temp.machineFile().string(), true);
     RegistryKey key;
-    EXPECT_EQ(OpenKey(RegistryRoot::LocalMachine, "SOFTWARE\\Q", 0x2003F, key), kRegistryAccessDenied);
-    EXPECT_EQ(CreateKey(RegistryRoot::LocalMachine, "SOFTWARE\\Q", key), kRegistryAccessDenied);
-    EXPECT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Q", "v", "changed"), kRegistryAccessDenied);
-    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Q", "v"), "kept");
+    EXPECT_EQ(OpenKey(RegistryRoot::LocalMachine, "SYSTEM\\Q", 0x2003F, key), kRegistryAccessDenied);
+    EXPECT_EQ(CreateKey(RegistryRoot::LocalMachine, "SYSTEM\\Q", key), kRegistryAccessDenied);
+    EXPECT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SYSTEM\\Q", "v", "changed"), kRegistryAccessDenied);
+    EXPECT_EQ(SetTextValue(RegistryRoot::ClassesRoot, "Q.Class", "", "changed"), kRegistryAccessDenied);
+    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, "SYSTEM\\Q", "v"), "kept");
+    EXPECT_EQ(GetTextValue(RegistryRoot::ClassesRoot, "Q.Class", ""), "kept");
     SetRegistryFileReadOnlyForTesting(temp.machineFile().string(), false);
-    EXPECT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Q", "v", "changed"), kRegistrySuccess);
+    EXPECT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SYSTEM\\Q", "v", "changed"), kRegistrySuccess);
+}
+
+// A user who cannot write the machine-wide file writes under
+// HKEY_LOCAL_MACHINE\SOFTWARE into a virtual store of their own, and reads
+// it over the machine-wide file: the administrator's values, the user's
+// own where the user wrote one. (The same as a real user without the
+// rights: tests/settings/unprivileged_user_test.cpp.)
+TEST(RegistryTest, MachineWideWritesOfAUserWhoCannotWriteTheMachineFileGoToTheVirtualStore) {
+    TempRegistry temp;
+    const std::string admin =
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"/srv/"
+        "admin\"\r\n"
+        "\"Networkable\"=dword:00000001\r\n";
+    TempRegistry::Write(temp.machineFile(), admin);
+    const std::string machine = temp.machineFile().string();
+    const std::string virtualStore = (temp.userFile().parent_path() / "user.virtual-store.reg").string();
+    EXPECT_EQ(RegistryVirtualStorePath(), virtualStore);
+    SetRegistryFileReadOnlyForTesting(machine, true);
+    const char* settings = "SOFTWARE\\Quillbrook\\Settings";
+
+    RegistryKey key;
+    EXPECT_EQ(OpenKey(RegistryRoot::LocalMachine, settings, 0x2003F, key), kRegistrySuccess);
+    ASSERT_EQ(
+        SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test", "24/12/26 08:00:00"),
+        kRegistrySuccess);
+    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test"),
+              "24/12/26 08:00:00");
+    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, settings, "apppath"), "/srv/admin");
+    ASSERT_EQ(SetTextValue(RegistryRoot::LocalMachine, settings, "apppath", "/home/me"), kRegistrySuccess);
+    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, settings, "apppath"), "/home/me");
+    EXPECT_EQ(RegistryValueFile(RegistryRoot::LocalMachine, settings, "apppath"), virtualStore);
+    EXPECT_EQ(RegistryValueFile(RegistryRoot::LocalMachine, settings, "Networkable"), machine);
+    EXPECT_EQ(RegistryValueFile(RegistryRoot::LocalMachine, settings, "missing"), std::nullopt);
+    ASSERT_EQ(OpenKey(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook", kKeyRead, key), kRegistrySuccess);
+    std::vector<std::string> names;
+    ASSERT_EQ(EnumerateSubKeys(key, names), kRegistrySuccess);
+    EXPECT_EQ(names, (std::vector<std::string>{"Settings", "Test"}));
+
+    EXPECT_EQ(TempRegistry::Read(temp.machineFile()), admin) << "the machine-wide file is not touched";
+    EXPECT_EQ(
+        TempRegistry::Read(virtualStore),
+        "REGEDIT4\n\n[HKEY_CURRENT_"
+        "USER\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\Quillbrook\\Test]\n"
+        "\"Test\"=\"24/12/26 08:00:00\"\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\Quillbrook\\Settings]\n"
+        "\"apppath\"=\"/home/me\"\n\n");
+
+    // The user's value can be removed, the administrator's cannot.
+    ASSERT_EQ(OpenKey(RegistryRoot::LocalMachine, settings, kKeyAllAccess, key), kRegistrySuccess);
+    EXPECT_EQ(DeleteValue(key, "apppath"), kRegistrySuccess);
+    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, settings, "apppath"), "/srv/admin");
+    EXPECT_EQ(DeleteValue(key, "apppath"), kRegistryAccessDenied);
+    EXPECT_EQ(DeleteKeyTree(RegistryRoot::LocalMachine, settings), kRegistryAccessDenied);
+    EXPECT_EQ(DeleteKeyTree(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test"), kRegistrySuccess);
+    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test"), std::nullopt);
+
+    // Windows keeps these keys out, and the other roots are never virtualized.
+    for (const char* subKey : {"SOFTWARE\\Classes\\X", "SOFTWARE\\Microsoft\\Windows\\X",
+                               "SOFTWARE\\Microsoft\\Windows NT\\X", "SYSTEM\\X"}) {
+        EXPECT_EQ(SetTextValue(RegistryRoot::LocalMachine, subKey, "v", "x"), kRegistryAccessDenied)
+            << subKey;
+    }
+    EXPECT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\WindowsApps", "v", "x"),
+              kRegistrySuccess);
+
+    // When the virtual store cannot be written either, the write is refused.
+    SetRegistryFileReadOnlyForTesting(virtualStore, true);
+    EXPECT_EQ(SetTextValue(RegistryRoot::LocalMachine, settings, "apppath", "/x"), kRegistryAccessDenied);
+    EXPECT_EQ(OpenKey(RegistryRoot::LocalMachine, settings, 0x2003F, key), kRegistryAccessDenied);
+    SetRegistryFileReadOnlyForTesting(virtualStore, false);
+
+    // A user who can write the machine-wide file sees and writes it alone.
+    ASSERT_EQ(SetTextValue(RegistryRoot::LocalMachine, settings, "apppath", "/home/me"), kRegistrySuccess);
+    SetRegistryFileReadOnlyForTesting(machine, false);
+    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, settings, "apppath"), "/srv/admin");
+    ASSERT_EQ(SetTextValue(RegistryRoot::LocalMachine, settings, "apppath", "/srv/new"), kRegistrySuccess);
+    EXPECT_NE(TempRegistry::Read(temp.machineFile()).find("\"apppath\"=\"/srv/new\""), std::string::npos);
+}
+
+// A machine-wide file that is not a registry file counts as one that
+// cannot be written: it is left as it is, and said so once.
+TEST(RegistryTest, AFileThatIsNotARegistryFileIsNeitherReadNorChanged) {
+    TempRegistry temp;
+    const std::string notes = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\n\"apppath\"=\"/srv\"\n";
+    TempRegistry::Write(temp.machineFile(), notes);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Settings", "apppath"),
+              std::nullopt);
+    EXPECT_EQ(SetTextValue(RegistryRoot::ClassesRoot, "X", "", "y"), kRegistryAccessDenied);
+    EXPECT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test", "t"),
+              kRegistrySuccess)
+        << "to the virtual store";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TempRegistry::Read(temp.machineFile()), notes);
+    EXPECT_EQ(said,
+              "tallyleaf: " + temp.machineFile().string() +
+                  " is not a registry file: its first line is neither REGEDIT4 nor Windows Registry Editor "
+                  "Version 5.00. No setting is read from it, and it is left unchanged: what would be "
+                  "written there is not written. Give the file one of those first lines, or point "
+                  "TALLYLEAF_REGISTRY or TALLYLEAF_USER_REGISTRY at a registry file.\n");
+}
+
+// Each line that cannot be read is reported once per process with its file
+// and line number, however often the file is read.
+TEST(RegistryTest, UnreadableLinesAreReportedOncePerProcess) {
+    TempRegistry temp;
+    TempRegistry::Write(
+        temp.machineFile(),
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\n\"apppath\"=\"/srv/q\n"
+        "\"Networkable\"=dword:zz\n\"DatabaseLocation\"=\"/srv/q/property.mdb\"\n");
+    const std::string file = temp.machineFile().string();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(
+            GetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Settings", "DatabaseLocation"),
+            "/srv/q/property.mdb");
+        ASSERT_EQ(
+            SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test", std::to_string(i)),
+            kRegistrySuccess);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "tallyleaf: " + file +
+                  ":4: the text has no closing quote; the line is ignored and kept as it is until it is "
+                  "corrected: \"apppath\"=\"/srv/q\n"
+                  "tallyleaf: " +
+                  file +
+                  ":5: dword: takes 1 to 8 hexadecimal digits, such as dword:0000000a; the line is ignored "
+                  "and kept as it is until it is corrected: \"Networkable\"=dword:zz\n");
+    EXPECT_NE(TempRegistry::Read(temp.machineFile()).find("\"apppath\"=\"/srv/q\n\"Networkable\"=dword:zz\n"),
+              std::string::npos);
 }
 
 TEST(RegistryTest, ConcurrentWritersKeepEveryValue) {

@@ -136,6 +136,8 @@ TEST_F(RegistrySettingsTest, TestValueIsWrittenOncePerThread) {
 
 TEST_F(RegistrySettingsTest, UnwritableMachineStoreMeansPerUserStore) {
     ::setenv("TALLYLEAF_REGISTRY", "/proc/tallyleaf-none/registry.reg", 1);
+    // Nor can the test value go to the user's virtual store.
+    platform::SetRegistryFileReadOnlyForTesting(platform::RegistryVirtualStorePath(), true);
     platform::SaveSetting("Quillbrook", "Settings", "apppath", "/home/q");
     platform::SaveSetting("Quillbrook", "Settings", "empty", "vbNullString");
     const std::string longPath = "/home/" + std::string(5000, 'q');
@@ -149,19 +151,38 @@ TEST_F(RegistrySettingsTest, UnwritableMachineStoreMeansPerUserStore) {
     EXPECT_EQ(ReadSetting("Configure", "ReportLogo", "vbNullString"), "");
     // The thread stays with its store even when the machine file becomes writable.
     ::setenv("TALLYLEAF_REGISTRY", temp_.machineFile().c_str(), 1);
+    platform::SetRegistryFileReadOnlyForTesting(platform::RegistryVirtualStorePath(), false);
     EXPECT_FALSE(RegistryIsWritable());
     EXPECT_EQ(TestValue(), std::nullopt);
 }
 
+// Changed: the test value of a user who cannot write the machine-wide file
+// now goes to the user's virtual store, so the machine-wide store serves
+// that user (it used to send every read to the per-user store).
 TEST_F(RegistrySettingsTest, KeyTheUserMayOnlyReadIsStillRead) {
     Put("apppath", RegistryType::String, Text("/srv/q"));
     platform::SetRegistryFileReadOnlyForTesting(temp_.machineFile().string(), true);
+    platform::SaveSetting("Quillbrook", "Settings", "apppath", "/home/q");
     std::string value;
     EXPECT_TRUE(ReadRegistryValue(RegistryRoot::LocalMachine, kSettingsKey, "apppath", value));
     EXPECT_EQ(value, "/srv/q");
-    EXPECT_EQ(WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test", "x"), 5);
-    // The test value cannot be written, so this thread uses the per-user store.
+    EXPECT_EQ(WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test", "x"), 0);
+    EXPECT_TRUE(RegistryIsWritable());
+    EXPECT_EQ(ReadSetting("Settings", "apppath", "/opt/q"), "/srv/q");
+    EXPECT_EQ(TestValue(), ThisThreadsStoreTest().stamp) << "read back from the virtual store";
+    EXPECT_EQ(platform::RegistryValueFile(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test"),
+              platform::RegistryVirtualStorePath());
+
+    // A user whose virtual store cannot be written either gets the per-user
+    // store (the value left there is older than the next stamp).
+    RegistryState = 0;
+    ASSERT_EQ(WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test", "older"),
+              0);
+    platform::SetRegistryFileReadOnlyForTesting(platform::RegistryVirtualStorePath(), true);
     EXPECT_FALSE(RegistryIsWritable());
+    EXPECT_EQ(ReadSetting("Settings", "apppath", "/opt/q"), "/home/q");
+    EXPECT_EQ(ThisThreadsStoreTest().writeResult, 5);
+    platform::SetRegistryFileReadOnlyForTesting(platform::RegistryVirtualStorePath(), false);
     platform::SetRegistryFileReadOnlyForTesting(temp_.machineFile().string(), false);
 }
 
