@@ -288,6 +288,11 @@ RegistryResult CloseKey(RegistryKey& key) {
     return kRegistrySuccess;
 }
 
+bool RegistryIsVirtualized(RegistryRoot root, std::string_view subKey) {
+    return IsKnownRoot(root) &&
+           !VirtualStoreFor(root, FullPath(root, subKey), RegistryFilePath(root)).empty();
+}
+
 std::optional<std::string> RegistryValueFile(RegistryRoot root, std::string_view subKey,
                                              std::string_view valueName) {
     if (!IsKnownRoot(root)) return std::nullopt;

@@ -134,6 +134,10 @@ std::string RegistryFilePath(RegistryRoot root);
 // Windows, the key the system keeps it in.
 std::string RegistryVirtualStorePath();
 
+// Whether this user's writes to the key go to the virtual store (on
+// Windows the system decides, and this answers false).
+bool RegistryIsVirtualized(RegistryRoot root, std::string_view subKey);
+
 // Where a read of the value is answered from: the file that holds it (the
 // virtual store when it holds a value there for this user; on Windows the
 // root's name). nullopt when the key or the value is missing.

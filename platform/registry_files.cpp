@@ -59,7 +59,8 @@ ReadFile ReadFromDisk(const std::string& path) {
     const std::optional<FileStamp> stamp = FileStamp::Of(fd.get());
     if (!stamp) return {kRegistryAccessDenied, nullptr, std::nullopt};
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {kRegistryAccessDenied, nullptr, std::nullopt};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {kRegistryAccessDenied, nullptr, std::nullopt};
     // One buffer of the file's size; a file that grows meanwhile is read whole all the same.
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
@@ -90,10 +91,12 @@ public:
         {
             std::lock_guard lock(mutex_);
             auto it = entries_.find(path);
-            if (it != entries_.end() && it->second.stamp == *stamp) return {kRegistrySuccess, it->second.file};
+            if (it != entries_.end() && it->second.stamp == *stamp)
+                return {kRegistrySuccess, it->second.file};
         }
         ReadFile read = ReadFromDisk(path);
-        if (read.result != kRegistrySuccess || !read.stamp) return {read.result, read.file ? read.file : Empty()};
+        if (read.result != kRegistrySuccess || !read.stamp)
+            return {read.result, read.file ? read.file : Empty()};
         Store(path, *read.stamp, read.file);
         return {kRegistrySuccess, std::move(read.file)};
     }
@@ -110,7 +113,8 @@ public:
                 std::shared_ptr<RegistryFile> file = std::move(it->second.file);
                 const FileStamp cached = it->second.stamp;
                 entries_.erase(it);
-                if (stamp && cached == *stamp && file.use_count() == 1) return {kRegistrySuccess, std::move(file), stamp};
+                if (stamp && cached == *stamp && file.use_count() == 1)
+                    return {kRegistrySuccess, std::move(file), stamp};
             }
         }
         return ReadFromDisk(path);

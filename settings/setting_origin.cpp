@@ -24,8 +24,9 @@ std::string Reason(bool machineWide) {
     const std::string virtualStore = platform::RegistryVirtualStorePath();
     const std::string testValue = "the store test's value under HKEY_LOCAL_MACHINE\\" + std::string(kTestKey);
     if (!test.ran) {
-        return machineWide ? "this thread reads the machine-wide key (its store test ran before it was recorded)"
-                           : "this thread reads the per-user store (its store test ran before it was recorded)";
+        return machineWide
+                   ? "this thread reads the machine-wide key (its store test ran before it was recorded)"
+                   : "this thread reads the per-user store (its store test ran before it was recorded)";
     }
     if (machineWide) {
         const auto heldIn = platform::RegistryValueFile(RegistryRoot::LocalMachine, kTestKey, "Test");
@@ -33,17 +34,22 @@ std::string Reason(bool machineWide) {
             return machineFile + " cannot be written by this user, so " + testValue +
                    " went to the user's virtual store " + virtualStore +
                    " and was read back unchanged: settings are read from the machine-wide key, and a value "
-                   "in the virtual store wins over the one in " + machineFile;
+                   "in the virtual store wins over the one in " +
+                   machineFile;
         }
         return testValue + " was written to " + machineFile +
                " and read back unchanged, so settings are read from the machine-wide key";
     }
     if (test.writeResult != 0) {
+        const std::string where = platform::RegistryIsVirtualized(RegistryRoot::LocalMachine, kTestKey)
+                                      ? "neither " + machineFile + " nor the virtual store " + virtualStore +
+                                            " can be written by this user"
+                                      : machineFile + " cannot be written";
         return testValue + " could not be written (registry error " + std::to_string(test.writeResult) +
-               ": neither " + machineFile + " nor the virtual store " + virtualStore +
-               " can be written by this user), so settings are read from the per-user store";
+               ": " + where + "), so settings are read from the per-user store";
     }
-    return testValue + " was written as " + Quoted(test.stamp) + " but read back as " + Quoted(test.readBack) +
+    return testValue + " was written as " + Quoted(test.stamp) + " but read back as " +
+           Quoted(test.readBack) +
            " (another writer changed it), so settings are read from the per-user store";
 }
 
@@ -63,7 +69,8 @@ std::string_view SettingStoreName(SettingStore store) {
     return "default";
 }
 
-SettingOrigin ExplainSetting(const std::string& section, const std::string& key, const std::string& defaultValue) {
+SettingOrigin ExplainSetting(const std::string& section, const std::string& key,
+                             const std::string& defaultValue) {
     SettingOrigin origin;
     origin.value = ReadSetting(section, key, defaultValue);  // runs the store test when it is due
     const bool machineWide = RegistryState == 1;

@@ -20,16 +20,17 @@ enum class SettingStore {
 };
 
 struct SettingOrigin {
-    std::string value;        // what ReadSetting answers
+    std::string value;  // what ReadSetting answers
     SettingStore store = SettingStore::Default;
     SettingStore readFrom = SettingStore::MachineWide;  // the store this thread reads (never Default)
-    std::string file;         // the file the value came from; for Default, the file that was asked
-    std::string keyPath;      // the key with its root: where the value is, or would be
-    std::string reason;       // why this thread reads that store, in words
+    std::string file;     // the file the value came from; for Default, the file that was asked
+    std::string keyPath;  // the key with its root: where the value is, or would be
+    std::string reason;   // why this thread reads that store, in words
 };
 
 // Runs the store test first when this thread has not (as ReadSetting does).
-SettingOrigin ExplainSetting(const std::string& section, const std::string& key, const std::string& defaultValue);
+SettingOrigin ExplainSetting(const std::string& section, const std::string& key,
+                             const std::string& defaultValue);
 
 // "machine-wide", "virtual store", "per-user", "default".
 std::string_view SettingStoreName(SettingStore store);

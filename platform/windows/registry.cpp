@@ -185,6 +185,8 @@ std::string RegistryFilePath(RegistryRoot root) { return std::string(RegistryRoo
 // The system virtualizes a 32-bit program's machine-wide writes itself.
 std::string RegistryVirtualStorePath() { return "HKEY_CURRENT_USER\\Software\\Classes\\VirtualStore"; }
 
+bool RegistryIsVirtualized(RegistryRoot, std::string_view) { return false; }
+
 std::optional<std::string> RegistryValueFile(RegistryRoot root, std::string_view subKey,
                                              std::string_view valueName) {
     RegistryKey key;

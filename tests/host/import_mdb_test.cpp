@@ -1,15 +1,22 @@
 // tallyleaf import-mdb, run as a user runs it on the real Jet files: the
 // SQLite copy it writes and what the engine reads from it, its refusal to
-// overwrite without --force, and its messages for sources it cannot use.
+// overwrite without --force, what a killed import left removed by the next,
+// and its messages for sources it cannot use.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "engines/database.h"
 #include "jetdb/fixture.h"
 #include "jetdb/jet_samples.h"
+#include "platform/atomic_file.h"
 #include "support/run_command.h"
 
 namespace tallyleaf::host {
@@ -63,6 +70,38 @@ TEST(ImportMdb, WritesASqliteCopyTheEngineReads) {
         // Nothing is left beside the copy.
         EXPECT_EQ(folder.names().size(), 3u) << c.file;  // the copy, command.out, command.err
     }
+}
+
+// An import killed while SQLite was writing leaves the copy under its
+// temporary name with a hot journal beside it; the next import to the same
+// target removes both and writes the whole copy.
+TEST(ImportMdb, TheNextImportRemovesWhatAKilledOneLeft) {
+    TempFolder folder;
+    const std::string target = folder.file("out.db");
+    const pid_t importer = ::fork();
+    ASSERT_GE(importer, 0);
+    if (importer == 0) {
+        platform::AtomicFile file(target, 0600);
+        sqlite3* db = nullptr;
+        if (sqlite3_open(file.Path().c_str(), &db) != SQLITE_OK) ::_exit(1);
+        sqlite3_exec(db, "create table t (x); insert into t values (1); begin; insert into t values (2)",
+                     nullptr, nullptr, nullptr);
+        ::kill(::getpid(), SIGKILL);  // in the middle of a transaction
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(importer, &status, 0), importer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto names = folder.names();
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{".out.db.tallyleaf-partial-0",
+                                               ".out.db.tallyleaf-partial-0-journal"}));
+
+    auto result = Import({jetdb::testing::JetSample("testodbc.mdb"), target}, folder);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(First(target, "select count(*) as n from FPdev", "n"), Variant(std::int32_t{8}));
+    names = folder.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"command.err", "command.out", "out.db"}));
 }
 
 TEST(ImportMdb, ReplacesAnExistingFileOnlyWithForce) {

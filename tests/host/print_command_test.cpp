@@ -12,6 +12,7 @@
 #include "support/fixture_database.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
+#include "support/unprivileged_user.h"
 
 namespace tallyleaf::host {
 namespace {
@@ -106,6 +107,55 @@ TEST_F(PrintCommandTest, PrintsTheRentSummaryOfATenant) {
     EXPECT_EQ(events.front()["event"], "load");
     EXPECT_EQ(events.back()["event"], "end");
     EXPECT_EQ(events.back()["cancelled"], false);
+}
+
+// A user who may not change the machine-wide registry file (the real thing:
+// setpriv when the tests run as root) reads the administrator's apppath
+// from it and prints; the file is left as it was, the store test's value
+// goes to the user's virtual store and the class registrations to the
+// user's own file.
+TEST_F(PrintCommandTest, AUserWhoMayNotChangeTheMachineFileReadsTheAdministratorsSettings) {
+    namespace fs = std::filesystem;
+    using tallyleaf::testing::kNobody;
+    const std::string administrators = TempFolder::read(folder.file("registry.reg"));
+    const std::string home = folder.file("home");
+    fs::create_directory(home);
+    tallyleaf::testing::GiveTo(home, kNobody);
+    fs::permissions(folder.path(), fs::perms(0755));
+    fs::permissions(folder.file("registry.reg"), fs::perms(0444));
+    fs::permissions(folder.path(), fs::perms(0555));
+    std::vector<std::string> args;
+    if (tallyleaf::testing::RunningAsRoot()) {
+        args = {"setpriv", "--reuid=" + std::to_string(kNobody.uid), "--regid=" + std::to_string(kNobody.gid),
+                "--clear-groups"};
+    }
+    for (const char* arg :
+         {"print", "RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"})
+        args.push_back(arg);
+    args.insert(args.begin() + (args.size() - 8), BinaryFolder() + "/tallyleaf");
+    TempFolder scratch;
+    const std::string trace = home + "/trace.jsonl";
+    auto result = tallyleaf::testing::RunCommand(args,
+                                                 {{"LC_ALL", "C"},
+                                                  {"HOME", home},
+                                                  {"XDG_CACHE_HOME", home + "/.cache"},
+                                                  {"TALLYLEAF_REGISTRY", folder.file("registry.reg")},
+                                                  {"TALLYLEAF_USER_REGISTRY", home + "/user.reg"},
+                                                  {"PRINTWELL_OUTPUT", "trace:" + trace}},
+                                                 scratch);
+    fs::permissions(folder.path(), fs::perms(0755));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "") << "no message about the database's path";
+    EXPECT_NE(TempFolder::read(trace).find("\"Ann Lee\""), std::string::npos) << "the statement printed";
+    EXPECT_EQ(TempFolder::read(folder.file("registry.reg")), administrators);
+    EXPECT_NE(
+        TempFolder::read(home + "/user.virtual-store.reg")
+            .find(
+                "[HKEY_CURRENT_USER\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\Quillbrook\\Test]"),
+        std::string::npos);
+    EXPECT_NE(TempFolder::read(home + "/user.reg")
+                  .find("[HKEY_CURRENT_USER\\Software\\Classes\\Printwell.Report\\CLSID]"),
+              std::string::npos);
 }
 
 TEST_F(PrintCommandTest, RefusalsShowTheirMessageAndCancel) {

@@ -1,10 +1,13 @@
 // AtomicFile and CommitFile: nothing under the target's name before the
 // commit, a whole file after it; replacing or never replacing; a second name
-// after a refused one; nothing left behind when it is not committed.
+// after a refused one; nothing left behind when it is not committed, and what
+// a killed writer left removed by the next writer, never a live one's.
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,6 +98,104 @@ TEST(AtomicFileTest, AnotherWriterMayWriteThroughItsPath) {
     { std::ofstream(file.Path(), std::ios::binary | std::ios::app) << "SQLite format 3"; }
     ASSERT_FALSE(file.Commit());
     EXPECT_EQ(Read(target), "SQLite format 3");
+}
+
+TEST(AtomicFileTest, TheNextWriterRemovesWhatAKilledWriterLeft) {
+    TempFolder folder;
+    const std::string target = folder.file("out.db");
+    const std::string partial = AtomicFile::TemporaryName(target, 0);
+    EXPECT_EQ(fs::path(partial).filename(), ".out.db.tallyleaf-partial-0");
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        AtomicFile file(target, 0600);
+        std::ofstream(file.Path() + "-journal") << "a database's journal";
+        if (file.Path() != partial || file.Write("half of it")) ::_exit(1);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was killed";
+    EXPECT_EQ(Names(folder.str()), (std::vector<std::string>{".out.db.tallyleaf-partial-0",
+                                                             ".out.db.tallyleaf-partial-0-journal"}));
+    {
+        AtomicFile next(target, 0600);
+        ASSERT_FALSE(next.error()) << next.error().message();
+        EXPECT_EQ(next.Path(), partial) << "the dead writer's number is free again";
+        EXPECT_EQ(Read(partial), "") << "a new file, not the old one";
+        EXPECT_EQ(Names(folder.str()), std::vector<std::string>{".out.db.tallyleaf-partial-0"});
+        ASSERT_FALSE(next.Write("whole"));
+        ASSERT_FALSE(next.Commit());
+    }
+    EXPECT_EQ(Names(folder.str()), std::vector<std::string>{"out.db"});
+    EXPECT_EQ(Read(target), "whole");
+}
+
+TEST(AtomicFileTest, ALiveWritersFileIsNeverRemoved) {
+    TempFolder folder;
+    const std::string target = folder.file("report.pdf");
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        AtomicFile file(target);
+        char byte = 'x';
+        bool ok = !file.Write("from the other process") && ::write(ready[1], &byte, 1) == 1 &&
+                  ::read(go[0], &byte, 1) == 1 && !file.Commit();
+        ::_exit(ok ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    {
+        // The other process holds number 0; so does `mine` here, then number 1.
+        AtomicFile mine(target);
+        EXPECT_EQ(mine.Path(), AtomicFile::TemporaryName(target, 1));
+        AtomicFile another(target);
+        EXPECT_EQ(another.Path(), AtomicFile::TemporaryName(target, 2));
+        EXPECT_EQ(Read(AtomicFile::TemporaryName(target, 0)), "from the other process");
+        ASSERT_FALSE(mine.Write("from this process"));
+        ASSERT_FALSE(mine.Commit());
+    }
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Read(target), "from the other process") << "the last commit wins";
+    EXPECT_EQ(Names(folder.str()), std::vector<std::string>{"report.pdf"});
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+// Only names of its own form that nobody holds are removed: not a link, a
+// folder, another target's file or a name that only looks alike; a stale
+// journal without its file goes, and so do files left after the number taken.
+TEST(AtomicFileTest, RemovesOnlyItsOwnAbandonedFiles) {
+    TempFolder folder;
+    const std::string target = folder.file("report.pdf");
+    const std::string elsewhere = folder.write("elsewhere.txt", "not ours");
+    fs::create_symlink(elsewhere, AtomicFile::TemporaryName(target, 0));
+    fs::create_directory(AtomicFile::TemporaryName(target, 1));
+    folder.write(".report.pdf.tallyleaf-partial-2-journal", "stale");
+    folder.write(".report.pdf.tallyleaf-partial-3", "left by a dead writer");
+    folder.write(".report.pdf.tallyleaf-partial-4", "left by a dead writer");
+    const std::vector<std::string> others{".other.pdf.tallyleaf-partial-0", ".report.pdf.tallyleaf-partial-x",
+                                          ".report.pdf.ABC123", "report.pdf.tallyleaf-partial-0"};
+    for (const auto& name : others) folder.write(name, "someone else's");
+    {
+        AtomicFile file(target);
+        EXPECT_EQ(file.Path(), AtomicFile::TemporaryName(target, 2));
+        ASSERT_FALSE(file.Write("the report"));
+        ASSERT_FALSE(file.Commit());
+    }
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {".report.pdf.tallyleaf-partial-0", ".report.pdf.tallyleaf-partial-1",
+                                     "elsewhere.txt", "report.pdf"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(folder.str()), expected);
+    EXPECT_EQ(Read(elsewhere), "not ours");
+    EXPECT_TRUE(fs::is_symlink(AtomicFile::TemporaryName(target, 0)));
+    for (const auto& name : others) EXPECT_EQ(Read(folder.file(name)), "someone else's");
 }
 
 TEST(CommitFileTest, NamesAFinishedFileWithoutAFlush) {

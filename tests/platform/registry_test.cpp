@@ -1,14 +1,17 @@
 // The registry's operations over its files: result codes, which file holds
-// which root, access denied, and several processes writing at once.
+// which root, access denied, the virtual store, reports about files that
+// cannot be used, and several processes writing at once.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/temp_registry.h"
 
 namespace tallyleaf::platform {
@@ -121,8 +124,14 @@ TEST(RegistryTest, MachineWideWritesOfAUserWhoCannotWriteTheMachineFileGoToTheVi
     const std::string machine = temp.machineFile().string();
     const std::string virtualStore = (temp.userFile().parent_path() / "user.virtual-store.reg").string();
     EXPECT_EQ(RegistryVirtualStorePath(), virtualStore);
-    SetRegistryFileReadOnlyForTesting(machine, true);
     const char* settings = "SOFTWARE\\Quillbrook\\Settings";
+    EXPECT_FALSE(RegistryIsVirtualized(RegistryRoot::LocalMachine, settings));
+    SetRegistryFileReadOnlyForTesting(machine, true);
+    EXPECT_TRUE(RegistryIsVirtualized(RegistryRoot::LocalMachine, settings));
+    EXPECT_TRUE(RegistryIsVirtualized(RegistryRoot::LocalMachine, "software"));
+    EXPECT_FALSE(RegistryIsVirtualized(RegistryRoot::LocalMachine, "SOFTWARE\\Classes\\Quillbrook.Class"));
+    EXPECT_FALSE(RegistryIsVirtualized(RegistryRoot::LocalMachine, "SOFTWAREX"));
+    EXPECT_FALSE(RegistryIsVirtualized(RegistryRoot::ClassesRoot, "Quillbrook.Class"));
 
     RegistryKey key;
     EXPECT_EQ(OpenKey(RegistryRoot::LocalMachine, settings, 0x2003F, key), kRegistrySuccess);
@@ -283,6 +292,27 @@ TEST(RegistryTest, ConcurrentWritersKeepEveryValue) {
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.folder())) ++entries;
     EXPECT_EQ(entries, 2);  // the file and its lock file
+}
+
+// A rewrite killed half way leaves its temporary file beside the registry
+// file; the next rewrite removes it (see AtomicFile).
+TEST(RegistryTest, WhatAKilledRewriteLeftIsRemovedByTheNext) {
+    TempRegistry temp;
+    ASSERT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Q", "v", "1"), kRegistrySuccess);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        AtomicFile half(temp.machineFile().string());
+        (void)half.Write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Q]\n\"v\"=\"ha");
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    const std::string left = AtomicFile::TemporaryName(temp.machineFile().string(), 0);
+    ASSERT_TRUE(std::filesystem::exists(left));
+    ASSERT_EQ(SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Q", "v", "2"), kRegistrySuccess);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Q", "v"), "2");
 }
 
 TEST(RegistryTest, DefaultPathsFollowTheEnvironment) {
