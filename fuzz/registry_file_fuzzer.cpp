@@ -87,6 +87,10 @@ void CheckSetValue(const std::string& before, const std::string& key, const std:
         return;
     }
     std::string after = file.Serialize();
+    // The changed file's own index, without reading it again.
+    auto kept = file.FindValue(key, name);
+    if (!kept || kept->data != value.data)
+        Fail("the value set is not found in the changed file", before, after);
     // Lines compare as text, which a UTF-16 file's bytes are not; a new
     // file gains its header.
     if (!utf16 && RegistryFile::Parse(before).format() != RegistryFile::Format::Empty)

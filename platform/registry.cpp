@@ -178,6 +178,7 @@ RegistryResult CreateKey(RegistryRoot root, std::string_view subKey, RegistryKey
     const Target target = WriteTarget(path, storePath, virtualStore);
     const bool exists = path == RegistryRootName(root) || loaded.file->HasKey(path) ||
                         (!virtualStore.empty() && HasKeyIn(virtualStore, target.keyPath));
+    loaded = {};  // a change takes the cached file when nobody else holds it
     if (exists) {
         if (!files::IsWritable(target.file)) return kRegistryAccessDenied;
     } else {
@@ -275,6 +276,7 @@ RegistryResult DeleteKeyTree(RegistryRoot root, std::string_view subKey) {
     if (loaded.result != kRegistrySuccess) return loaded.result;
     const auto virtualStore = VirtualStoreFor(root, path, storePath);
     if (!virtualStore.empty() && loaded.file->HasKey(path)) return kRegistryAccessDenied;  // the machine's
+    loaded = {};
     const Target target = WriteTarget(path, storePath, virtualStore);
     if (!HasKeyIn(target.file, target.keyPath)) return kRegistryNotFound;
     return files::Modify(target.file, [&](RegistryFile& file) {

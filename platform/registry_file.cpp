@@ -235,7 +235,7 @@ void RegistryFile::Index() {
             AddProblem(firstLineNumber, content, "a value before the first [KEY] line belongs to no key");
             continue;
         }
-        auto parsed = syntax::ParseValueData(value.data, version5);
+        auto parsed = syntax::ParseValueData(value.data, version5, false);
         if (!parsed.problem.empty()) {
             // Lines it took as its continuation are read again as lines of their own.
             AddProblem(firstLineNumber, content, parsed.problem);
@@ -367,12 +367,31 @@ void RegistryFile::AppendSection(std::string_view keyPath) {
     if (lastLine > 0 && text_[lastLine] == '\n' && text_[lastLine - 1] == '\r') --lastLine;
     while (lastLine > 0 && text_[lastLine - 1] != '\n' && text_[lastLine - 1] != '\r') --lastLine;
     if (!IsBlankLine(LineText(text_, LineAt(text_, lastLine)))) text_ += eol_;
+    Section section;
+    section.begin = text_.size();
     text_ += '[';
     text_ += keyPath;
     text_ += ']';
     text_ += eol_;
     text_ += eol_;
-    Index();
+    if (keyPath.find_first_of("\r\n") != std::string_view::npos || keyPath.ends_with('\\')) {
+        Index();  // not a key line of its own: read as what it is
+        return;
+    }
+    // At the end of the file, so nothing else moves.
+    section.pathBegin = section.begin + 1;
+    section.pathLength = static_cast<std::uint32_t>(keyPath.size());
+    section.understood = IsKnown(keyPath.substr(0, keyPath.find('\\')), kRootsHeld);
+    section.pathHash = syntax::PathHash(keyPath);
+    section.firstValue = static_cast<std::uint32_t>(values_.size());
+    const auto index = static_cast<std::uint32_t>(sections_.size());
+    sections_.push_back(section);
+    if (section.understood) {
+        auto at =
+            std::upper_bound(sectionsByHash_.begin(), sectionsByHash_.end(), section.pathHash,
+                             [&](std::uint64_t h, std::uint32_t s) { return h < sections_[s].pathHash; });
+        sectionsByHash_.insert(at, index);
+    }
 }
 
 bool RegistryFile::CanHold(std::string_view text, bool textData) const {
@@ -432,16 +451,32 @@ bool RegistryFile::SetValue(std::string_view keyPath, RegistryValue value) {
         if (!IsBlankLine(LineText(text_, l))) lastFilled = l;
         if (l.next == l.begin) break;
     }
+    std::size_t begin = 0;
     if (lastFilled.next == lastFilled.end) {
+        begin = lastFilled.end + eol_.size();
         text_.insert(lastFilled.end, eol_ + line);  // the file's last line had no line end
     } else {
+        begin = lastFilled.next;
         std::string inserted = line + eol_;
         // A CR before an LF would join the next line's end to this one.
         if (inserted.back() == '\r' && lastFilled.next < text_.size() && text_[lastFilled.next] == '\n')
             inserted += '\n';
         text_.insert(lastFilled.next, inserted);
     }
-    Index();
+    if (*index + 1 != sections_.size()) {
+        Index();  // offsets after it moved
+        return true;
+    }
+    // In the last key, after its values: the index only grows.
+    Section& last = sections_.back();
+    const auto added = static_cast<std::uint32_t>(values_.size());
+    values_.push_back({begin, static_cast<std::uint32_t>(line.size()), syntax::NameHash(value.name)});
+    valuesByHash_.push_back(added);
+    ++last.valueCount;
+    auto first = valuesByHash_.begin() + last.firstValue;
+    std::sort(first, first + last.valueCount, [&](std::uint32_t a, std::uint32_t b) {
+        return std::pair(values_[a].nameHash, a) < std::pair(values_[b].nameHash, b);
+    });
     return true;
 }
 

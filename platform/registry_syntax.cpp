@@ -37,23 +37,22 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view s, std::size_t maxD
     return n;
 }
 
-// A quoted text at the start of `s` with \\ and \" as escapes; on success
-// `s` is left after the closing quote. Other backslashes stay as they are.
-std::optional<std::string> ParseQuoted(std::string_view& s) {
-    if (s.empty() || s.front() != '"') return std::nullopt;
-    std::string out;
+// A quoted text at the start of `s` with \\ and \" as escapes, kept in
+// `out` when there is one; on success `s` is left after the closing quote.
+// Other backslashes stay as they are.
+bool ParseQuoted(std::string_view& s, std::string* out) {
+    if (s.empty() || s.front() != '"') return false;
     for (std::size_t i = 1; i < s.size(); ++i) {
         char c = s[i];
         if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
-            out += s[++i];
+            c = s[++i];
         } else if (c == '"') {
             s.remove_prefix(i + 1);
-            return out;
-        } else {
-            out += c;
+            return true;
         }
+        if (out) *out += c;
     }
-    return std::nullopt;
+    return false;
 }
 
 // What may follow a value's data: blanks, then nothing or a ;comment.
@@ -62,18 +61,18 @@ bool IsEndOfData(std::string_view rest) {
     return rest.empty() || rest.front() == ';';
 }
 
-// "01,02, 0a" (continuations already joined) to bytes.
-std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view s) {
-    std::vector<std::uint8_t> out;
+// "01,02, 0a" (continuations already joined) to bytes, kept in `out` when
+// there is one.
+bool ParseHexBytes(std::string_view s, std::vector<std::uint8_t>* out) {
     s = Trim(s);
-    if (s.empty()) return out;
-    out.reserve(s.size() / 3 + 1);
+    if (s.empty()) return true;
+    if (out) out->reserve(s.size() / 3 + 1);
     while (true) {
         auto comma = s.find(',');
         auto byte = ParseHexNumber(Trim(s.substr(0, comma)), 2);
-        if (!byte) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(*byte));
-        if (comma == std::string_view::npos) return out;
+        if (!byte) return false;
+        if (out) out->push_back(static_cast<std::uint8_t>(*byte));
+        if (comma == std::string_view::npos) return true;
         s.remove_prefix(comma + 1);
     }
 }
@@ -130,9 +129,7 @@ std::optional<ValueName> ParseValueName(std::string_view s) {
     if (s.starts_with('@')) {
         s.remove_prefix(1);
     } else {
-        auto name = ParseQuoted(s);
-        if (!name) return std::nullopt;
-        result.name = std::move(*name);
+        if (!ParseQuoted(s, &result.name)) return std::nullopt;
     }
     s = TrimLeft(s);
     if (!s.starts_with('=')) return std::nullopt;
@@ -142,14 +139,14 @@ std::optional<ValueName> ParseValueName(std::string_view s) {
 
 bool IsHexData(std::string_view data) { return data.starts_with("hex:") || data.starts_with("hex("); }
 
-ParsedData ParseValueData(std::string_view s, bool version5) {
+ParsedData ParseValueData(std::string_view s, bool version5, bool keep) {
     ParsedData parsed;
     RegistryValue value;
     if (s.starts_with('"')) {
-        auto text = ParseQuoted(s);
-        if (!text) return {std::nullopt, "the text has no closing quote"};
+        std::string text;
+        if (!ParseQuoted(s, keep ? &text : nullptr)) return {std::nullopt, "the text has no closing quote"};
         if (!IsEndOfData(s)) return {std::nullopt, "there is more after the closing quote than a ;comment"};
-        parsed.value = RegistryValue::Text("", *text);
+        parsed.value = keep ? RegistryValue::Text("", text) : RegistryValue{};
         return parsed;
     }
     if (s.starts_with('-')) {
@@ -163,8 +160,10 @@ ParsedData ParseValueData(std::string_view s, bool version5) {
         if (!n || !IsEndOfData(s.substr(end)))
             return {std::nullopt, "dword: takes 1 to 8 hexadecimal digits, such as dword:0000000a"};
         value.type = RegistryType::Dword;
-        value.data = {static_cast<std::uint8_t>(*n), static_cast<std::uint8_t>(*n >> 8),
-                      static_cast<std::uint8_t>(*n >> 16), static_cast<std::uint8_t>(*n >> 24)};
+        if (keep) {
+            value.data = {static_cast<std::uint8_t>(*n), static_cast<std::uint8_t>(*n >> 8),
+                          static_cast<std::uint8_t>(*n >> 16), static_cast<std::uint8_t>(*n >> 24)};
+        }
         parsed.value = std::move(value);
         return parsed;
     }
@@ -181,14 +180,12 @@ ParsedData ParseValueData(std::string_view s, bool version5) {
     } else {
         return {std::nullopt, "the data is none of \"text\", dword:, hex: and hex(N):"};
     }
-    auto bytes = ParseHexBytes(s.substr(0, s.find(';')));
-    if (!bytes) {
+    if (!ParseHexBytes(s.substr(0, s.find(';')), keep ? &value.data : nullptr)) {
         return {std::nullopt,
                 "hex data is two-digit hexadecimal bytes separated by commas, such as hex:01,ff"};
     }
-    value.data = std::move(*bytes);
     // Version 5 files hold text types as UTF-16LE; they are kept in UTF-8.
-    if (version5 && IsTextType(value.type)) {
+    if (keep && version5 && IsTextType(value.type)) {
         std::string text = Utf16LeDataToUtf8(
             std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
         value.data.assign(text.begin(), text.end());

@@ -50,12 +50,13 @@ bool IsHexData(std::string_view data);
 
 // A value line's data, its continuation lines joined. The value, nullopt
 // for a deletion ("=-"), or the reason it cannot be read. Text types of a
-// version 5 file are UTF-16LE in hex form; they are read as UTF-8.
+// version 5 file are UTF-16LE in hex form; they are read as UTF-8. Without
+// `keep` the data is only checked: the value has its type and no data.
 struct ParsedData {
     std::optional<RegistryValue> value;  // empty for a deletion
     std::string problem;                 // set when the data cannot be read
 };
-ParsedData ParseValueData(std::string_view data, bool version5);
+ParsedData ParseValueData(std::string_view data, bool version5, bool keep = true);
 
 // The line that writes `value` (continuation lines separated by `eol`).
 std::string FormatValueLine(const RegistryValue& value, bool version5, std::string_view eol);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/conversions.h"
+#include "platform/thread_state.h"
 #include "platform/user_settings.h"
 
 namespace tallyleaf::settings {
@@ -24,10 +25,17 @@ constexpr std::size_t kValueBufferSize = 1024;
 thread_local std::int32_t RegistryState = 0;
 
 namespace {
-thread_local StoreTest storeTest;
+
+// In the module's per-thread store, not a thread_local: the record holds
+// texts, whose release must not outlive the DLL.
+StoreTest& StoreTestRecord() {
+    static const platform::PerThread<StoreTest> record;
+    return record.Get();
+}
+
 }  // namespace
 
-const StoreTest& ThisThreadsStoreTest() { return storeTest; }
+const StoreTest& ThisThreadsStoreTest() { return StoreTestRecord(); }
 
 std::string ReadSetting(const std::string& section, const std::string& key, const std::string& defaultValue) {
     std::string result;
@@ -72,7 +80,7 @@ bool RegistryIsWritable() {
         readBack.clear();
     }
     RegistryState = readBack == stamp ? 1 : 2;
-    storeTest = {true, stamp, written, readBack};
+    StoreTestRecord() = {true, stamp, written, readBack};
     return RegistryState == 1;
 }
 

@@ -53,16 +53,6 @@ std::string Garbage(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // One run's world: a property database with one tenant, the registry files,
 // the folder the component and its definitions are loaded from, the output.
 struct Scene {

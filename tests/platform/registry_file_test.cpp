@@ -440,6 +440,34 @@ TEST(RegistryFileTest, LookupsInALargeFile) {
         }
     }
     EXPECT_EQ(RegistryFile::Parse(file.Serialize()).Serialize(), file.Serialize());
+
+    // Changes keep the index right without reading the file again: what the
+    // changed file finds is what a fresh reading of its text finds.
+    file.SetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\New", RegistryValue::Text("a", "1"));  // a new last key
+    file.SetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\New", RegistryValue::Text("b", "2"));  // into the last key
+    file.SetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\New", RegistryValue::Text("A", "3"));  // replaced
+    file.SetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\K9",
+                  RegistryValue::Text("added", "4"));  // into a middle key
+    file.SetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\K299", RegistryValue::Text("v0", std::string(200, 'x')));
+    const auto fresh = RegistryFile::Parse(file.Serialize());
+    for (const auto& [key, name] : std::vector<std::pair<std::string, std::string>>{{"New", "a"},
+                                                                                    {"New", "b"},
+                                                                                    {"K9", "added"},
+                                                                                    {"K9", "v29"},
+                                                                                    {"K10", "v0"},
+                                                                                    {"K299", "v0"},
+                                                                                    {"K299", "v1"},
+                                                                                    {"K7", "v3"},
+                                                                                    {"K8", "v3"}}) {
+        SCOPED_TRACE(key + "/" + name);
+        const std::string path = "HKEY_LOCAL_MACHINE\\SOFTWARE\\" + key;
+        auto changed = file.FindValue(path, name), read = fresh.FindValue(path, name);
+        ASSERT_TRUE(changed);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(changed->data, read->data);
+        EXPECT_TRUE(file.HasKey(path));
+    }
+    EXPECT_EQ(file.FindValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\New", "a")->data, TextBytes("3"));
 }
 
 }  // namespace

@@ -18,15 +18,17 @@ using platform::RegistryRoot;
 using tallyleaf::testing::TempRegistry;
 
 constexpr const char* kMachineKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings";
-constexpr const char* kUserKey = "HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillbrook\\Settings";
+constexpr const char* kUserKey =
+    "HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillbrook\\Settings";
 
 class SettingOriginTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RegistryState = 0;
-        TempRegistry::Write(temp_.machineFile(),
-                            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\n\"apppath\"=\"/srv/q\"\n"
-                            "\"Networkable\"=dword:00000001\n\"empty\"=\"vbNullString\"\n");
+        TempRegistry::Write(
+            temp_.machineFile(),
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\n\"apppath\"=\"/srv/q\"\n"
+            "\"Networkable\"=dword:00000001\n\"empty\"=\"vbNullString\"\n");
         platform::SaveSetting("Quillbrook", "Settings", "apppath", "/home/q");
         machine_ = temp_.machineFile().string();
         virtualStore_ = platform::RegistryVirtualStorePath();
@@ -61,17 +63,19 @@ TEST_F(SettingOriginTest, AUserWhoMayWriteTheMachineFileReadsIt) {
         EXPECT_EQ(origin.readFrom, SettingStore::MachineWide);
         EXPECT_EQ(origin.file, machine_);
         EXPECT_EQ(origin.keyPath, kMachineKey);
-        EXPECT_EQ(origin.reason,
-                  "the store test's value under HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test was written to " +
-                      machine_ + " and read back unchanged, so settings are read from the machine-wide key");
+        EXPECT_EQ(
+            origin.reason,
+            "the store test's value under HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test was written to " +
+                machine_ + " and read back unchanged, so settings are read from the machine-wide key");
     }
 }
 
 TEST_F(SettingOriginTest, AUserWhoMayNotReadsTheMachineFileThroughTheVirtualStore) {
     platform::SetRegistryFileReadOnlyForTesting(machine_, true);
     ASSERT_EQ(ReadSetting("Settings", "apppath", "x"), "/srv/q");
-    ASSERT_EQ(WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Settings", "Networkable", "0"),
-              0);
+    ASSERT_EQ(
+        WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Settings", "Networkable", "0"),
+        0);
     struct Case {
         const char* key;
         std::string value;
@@ -90,9 +94,10 @@ TEST_F(SettingOriginTest, AUserWhoMayNotReadsTheMachineFileThroughTheVirtualStor
         EXPECT_EQ(origin.readFrom, SettingStore::MachineWide);
         EXPECT_EQ(origin.file, c.file);
         EXPECT_EQ(origin.keyPath, kMachineKey);
-        EXPECT_EQ(origin.reason, machine_ + " cannot be written by this user, so the store test's value under "
-                                            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test went to the user's "
-                                            "virtual store " +
+        EXPECT_EQ(origin.reason, machine_ +
+                                     " cannot be written by this user, so the store test's value under "
+                                     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test went to the user's "
+                                     "virtual store " +
                                      virtualStore_ +
                                      " and was read back unchanged: settings are read from the machine-wide "
                                      "key, and a value in the virtual store wins over the one in " +
@@ -109,11 +114,12 @@ TEST_F(SettingOriginTest, AUserWhoCanWriteNeitherReadsThePerUserStore) {
     EXPECT_EQ(found.readFrom, SettingStore::PerUser);
     EXPECT_EQ(found.file, user_);
     EXPECT_EQ(found.keyPath, kUserKey);
-    EXPECT_EQ(found.reason,
-              "the store test's value under HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test could not be written "
-              "(registry error 5: neither " +
-                  machine_ + " nor the virtual store " + virtualStore_ +
-                  " can be written by this user), so settings are read from the per-user store");
+    EXPECT_EQ(
+        found.reason,
+        "the store test's value under HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test could not be written "
+        "(registry error 5: neither " +
+            machine_ + " nor the virtual store " + virtualStore_ +
+            " can be written by this user), so settings are read from the per-user store");
     const SettingOrigin missing = ExplainSetting("Settings", "Networkable", "0");
     EXPECT_EQ(missing.value, "0");
     EXPECT_EQ(missing.store, SettingStore::Default);

@@ -4,6 +4,8 @@
 // store serves the user and the administrator's values are read; a value
 // the user writes there wins for that user only; and a user who cannot
 // write even the virtual store gets the per-user store.
+#include "support/unprivileged_user.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,7 +18,6 @@
 #include "platform/user_settings.h"
 #include "settings/read_setting.h"
 #include "settings/setting_origin.h"
-#include "support/unprivileged_user.h"
 
 namespace tallyleaf::settings {
 namespace {
@@ -87,37 +88,38 @@ TEST_F(UnprivilegedUserTest, TheAdministratorsSettingsReachTheUserAndTheUsersOwn
     const std::string bob = HomeOf("bob", tallyleaf::testing::kAnotherUser);
     const std::string annStore = (fs::path(ann).parent_path() / "user.virtual-store.reg").string();
 
-    EXPECT_EQ(As(tallyleaf::testing::kNobody, ann,
-                 [&](Checks& check) {
-                     check.True(::access(machineFile_.c_str(), W_OK) != 0, "the user may not write the file");
-                     check.Equal(ReadSetting("Settings", "apppath", "/component"), "/srv/quillbrook", "apppath");
-                     check.True(RegistryState == 1, "the store test succeeds: the machine-wide store serves");
-                     check.Equal(ReadSetting("Settings", "Networkable", "0"), "1", "Networkable");
-                     check.Equal(ReadSetting("Settings", "DatabaseLocation", "x"), "/srv/share/property.mdb",
-                                 "DatabaseLocation");
-                     check.Equal(platform::RegistryVirtualStorePath(), annStore, "the virtual store's file");
-                     check.True(fs::exists(annStore), "the test value is in the user's virtual store");
+    EXPECT_EQ(
+        As(tallyleaf::testing::kNobody, ann,
+           [&](Checks& check) {
+               check.True(::access(machineFile_.c_str(), W_OK) != 0, "the user may not write the file");
+               check.Equal(ReadSetting("Settings", "apppath", "/component"), "/srv/quillbrook", "apppath");
+               check.True(RegistryState == 1, "the store test succeeds: the machine-wide store serves");
+               check.Equal(ReadSetting("Settings", "Networkable", "0"), "1", "Networkable");
+               check.Equal(ReadSetting("Settings", "DatabaseLocation", "x"), "/srv/share/property.mdb",
+                           "DatabaseLocation");
+               check.Equal(platform::RegistryVirtualStorePath(), annStore, "the virtual store's file");
+               check.True(fs::exists(annStore), "the test value is in the user's virtual store");
 
-                     // The user's own value, once written, wins for this user.
-                     check.True(WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Settings",
-                                                   "apppath", "/home/ann/quillbrook") == 0,
-                                "the user writes a machine-wide setting");
-                     check.Equal(ReadSetting("Settings", "apppath", "/component"), "/home/ann/quillbrook",
-                                 "the user's apppath");
-                     const SettingOrigin own = ExplainSetting("Settings", "apppath", "/component");
-                     check.True(own.store == SettingStore::VirtualStore, "apppath comes from the virtual store");
-                     check.Equal(own.file, annStore, "apppath's file");
-                     const SettingOrigin admin = ExplainSetting("Settings", "DatabaseLocation", "x");
-                     check.True(admin.store == SettingStore::MachineWide, "DatabaseLocation is the machine's");
-                     check.Equal(admin.file, machineFile_.string(), "DatabaseLocation's file");
-                     check.True(admin.reason.find("cannot be written by this user") != std::string::npos,
-                                admin.reason);
-                     // Keys Windows does not virtualize stay refused.
-                     check.True(platform::SetTextValue(RegistryRoot::ClassesRoot, "Quillbrook.X", "", "x") ==
-                                    platform::kRegistryAccessDenied,
-                                "the user may not register classes machine-wide");
-                 }),
-              "");
+               // The user's own value, once written, wins for this user.
+               check.True(WriteRegistryValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Settings",
+                                             "apppath", "/home/ann/quillbrook") == 0,
+                          "the user writes a machine-wide setting");
+               check.Equal(ReadSetting("Settings", "apppath", "/component"), "/home/ann/quillbrook",
+                           "the user's apppath");
+               const SettingOrigin own = ExplainSetting("Settings", "apppath", "/component");
+               check.True(own.store == SettingStore::VirtualStore, "apppath comes from the virtual store");
+               check.Equal(own.file, annStore, "apppath's file");
+               const SettingOrigin admin = ExplainSetting("Settings", "DatabaseLocation", "x");
+               check.True(admin.store == SettingStore::MachineWide, "DatabaseLocation is the machine's");
+               check.Equal(admin.file, machineFile_.string(), "DatabaseLocation's file");
+               check.True(admin.reason.find("cannot be written by this user") != std::string::npos,
+                          admin.reason);
+               // Keys Windows does not virtualize stay refused.
+               check.True(platform::SetTextValue(RegistryRoot::ClassesRoot, "Quillbrook.X", "", "x") ==
+                              platform::kRegistryAccessDenied,
+                          "the user may not register classes machine-wide");
+           }),
+        "");
     EXPECT_EQ(As(tallyleaf::testing::kAnotherUser, bob,
                  [&](Checks& check) {
                      check.Equal(ReadSetting("Settings", "apppath", "/component"), "/srv/quillbrook",
@@ -132,8 +134,9 @@ TEST_F(UnprivilegedUserTest, TheAdministratorsSettingsReachTheUserAndTheUsersOwn
         fs::permissions(machineFolder_, fs::perms(0755));
         RegistryState = 0;
         EXPECT_EQ(ReadSetting("Settings", "apppath", "/component"), "/srv/quillbrook");
-        EXPECT_EQ(platform::RegistryValueFile(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test"),
-                  machineFile_.string());
+        EXPECT_EQ(
+            platform::RegistryValueFile(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test"),
+            machineFile_.string());
         RegistryState = 0;
     }
 }
@@ -143,9 +146,10 @@ TEST_F(UnprivilegedUserTest, AUserWhoCannotWriteTheVirtualStoreEitherGetsThePerU
     const fs::path home = temp_.folder() / "readonly-home";
     fs::create_directory(home);
     const std::string userFile = (home / "user.reg").string();
-    TempRegistry::Write(userFile,
-                        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillbrook\\"
-                        "Settings]\r\n\"apppath\"=\"/home/carol/quillbrook\"\r\n");
+    TempRegistry::Write(
+        userFile,
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\Quillbrook\\"
+        "Settings]\r\n\"apppath\"=\"/home/carol/quillbrook\"\r\n");
     fs::permissions(userFile, fs::perms(0444));
     fs::permissions(home, fs::perms(0555));
     EXPECT_EQ(As(tallyleaf::testing::kNobody, userFile,
@@ -158,8 +162,9 @@ TEST_F(UnprivilegedUserTest, AUserWhoCannotWriteTheVirtualStoreEitherGetsThePerU
                      const SettingOrigin origin = ExplainSetting("Settings", "apppath", "/component");
                      check.True(origin.store == SettingStore::PerUser, "apppath is the per-user store's");
                      check.Equal(origin.file, userFile, "apppath's file");
-                     check.True(origin.reason.find("could not be written (registry error 5") != std::string::npos,
-                                origin.reason);
+                     check.True(
+                         origin.reason.find("could not be written (registry error 5") != std::string::npos,
+                         origin.reason);
                  }),
               "");
     EXPECT_FALSE(fs::exists(home / "user.virtual-store.reg"));

@@ -46,8 +46,9 @@ inline std::string RunAs(const UnprivilegedUser& user, const std::function<std::
     if (child == 0) {
         ::close(channel[0]);
         std::string failures;
-        if (RunningAsRoot() && (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
-                                ::setresuid(user.uid, user.uid, user.uid) != 0)) {
+        if (RunningAsRoot() &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+             ::setresuid(user.uid, user.uid, user.uid) != 0)) {
             failures = "cannot become user " + std::to_string(user.uid);
         } else if (::geteuid() == 0) {
             failures = "still root";
@@ -65,7 +66,8 @@ inline std::string RunAs(const UnprivilegedUser& user, const std::function<std::
     ::close(channel[1]);
     std::string answer;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
