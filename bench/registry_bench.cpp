@@ -31,20 +31,22 @@ namespace fs = std::filesystem;
 
 std::string RegistryText(std::size_t megabytes) {
     std::string text =
-        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"/srv/quillbrook\"\r\n"
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"/srv/"
+        "quillbrook\"\r\n"
         "\"Networkable\"=dword:00000000\r\n\r\n";
     const std::size_t size = megabytes << 20;
     text.reserve(size + 512);
     char block[768];
     for (unsigned i = 0; text.size() < size; ++i) {
-        int n = std::snprintf(block, sizeof block,
-                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor%u\\Product%u\\Component%u]\r\n"
-                              "\"Name\"=\"Component number %u of the vendor's product\"\r\n"
-                              "\"Version\"=dword:%08x\r\n"
-                              "\"Path\"=\"C:\\\\Program Files\\\\Vendor%u\\\\bin\\\\component%u.dll\"\r\n"
-                              "\"Data\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
-                              "  17,18,19,1a,1b,1c\r\n\r\n",
-                              i % 97, i % 1013, i, i, i, i % 97, i);
+        int n = std::snprintf(
+            block, sizeof block,
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor%u\\Product%u\\Component%u]\r\n"
+            "\"Name\"=\"Component number %u of the vendor's product\"\r\n"
+            "\"Version\"=dword:%08x\r\n"
+            "\"Path\"=\"C:\\\\Program Files\\\\Vendor%u\\\\bin\\\\component%u.dll\"\r\n"
+            "\"Data\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
+            "  17,18,19,1a,1b,1c\r\n\r\n",
+            i % 97, i % 1013, i, i, i, i % 97, i);
         text.append(block, static_cast<std::size_t>(n));
     }
     return text;
@@ -65,7 +67,8 @@ bool ReadTheSettings(const fs::path& machine, const fs::path& user, long& peakKb
         ::setenv("TALLYLEAF_USER_REGISTRY", user.c_str(), 1);
         using tallyleaf::settings::ReadSetting;
         bool ok = ReadSetting("Settings", "apppath", "x") == "/srv/quillbrook" &&
-                  tallyleaf::settings::RegistryState == 1 && ReadSetting("Settings", "Networkable", "0") == "0" &&
+                  tallyleaf::settings::RegistryState == 1 &&
+                  ReadSetting("Settings", "Networkable", "0") == "0" &&
                   ReadSetting("Settings", "DatabaseLocation", "d") == "d" &&
                   ReadSetting("Configure", "ReportLogo", "l") == "l";
         ::_exit(ok ? 0 : 1);
@@ -95,10 +98,12 @@ void SettingsRun(benchmark::State& state) {
         if (!again) writeFile();
         const auto start = std::chrono::steady_clock::now();
         if (!ReadTheSettings(machine, user, peakKb)) state.SkipWithError("the settings run failed");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
-    state.counters["peak_per_file_size"] = static_cast<double>(peakKb) * 1024.0 / static_cast<double>(megabytes << 20);
+    state.counters["peak_per_file_size"] =
+        static_cast<double>(peakKb) * 1024.0 / static_cast<double>(megabytes << 20);
     fs::remove_all(folder);
 }
 BENCHMARK(SettingsRun)
@@ -119,6 +124,5 @@ void RegistryFileParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(RegistryFileParse)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-
 
 }  // namespace
