@@ -292,17 +292,76 @@ TextStyle ReadStyle(const Reader& reader, const toml::table& table, const std::s
                       .value_or(align);
     style.wrap = reader.Flag(table, "wrap", where).value_or(wrap);
     style.color = reader.ColorValue(table, "color", where, Color{});
+    style.minimumSize = reader.Number(table, "min_size", where, kFontSize, style.minimumSize);
     return style;
 }
 
+// `sized` false: a box whose size may be left out (it is then 0 by 0).
 Box ReadBox(const Reader& reader, const toml::table& table, const std::string& where,
-            const PageDefinition& page) {
+            const PageDefinition& page, bool sized = true) {
     Box box;
     box.x = reader.Number(table, "x", where, Across(page, false), 0.0);
     box.y = reader.Number(table, "y", where, Down(page, false), 0.0);
-    box.width = reader.Required(table, "width", where, Across(page, true));
-    box.height = reader.Required(table, "height", where, Down(page, true));
+    if (sized || table.get("width")) box.width = reader.Required(table, "width", where, Across(page, true));
+    if (sized || table.get("height")) box.height = reader.Required(table, "height", where, Down(page, true));
     return box;
+}
+
+// A multi-line field's 'lines': names of text fields of the same section,
+// each shown by one multi-line field only. Marks them as not shown alone;
+// then every field shown in a box of its own must have a size.
+void ResolveLines(const Reader& reader, const std::vector<const toml::table*>& entries,
+                  SectionDefinition& section, const std::string& where, const PageDefinition& page) {
+    std::vector<std::optional<std::size_t>> shownBy(section.fields.size());
+    for (std::size_t i = 0; i < section.fields.size(); ++i) {
+        const toml::node* lines = entries[i]->get("lines");
+        if (!lines) continue;
+        FieldDefinition& field = section.fields[i];
+        const std::string fieldWhere = fmt::format("field \"{}\" of {}", field.name, where);
+        const toml::array* names = lines->as_array();
+        if (!names || names->empty())
+            reader.Fail(*lines, fmt::format("'lines' of {} must be a list of field names, such as "
+                                            "[\"Address1\", \"Address2\"]",
+                                            fieldWhere));
+        if (field.kind != FieldKind::Text)
+            reader.Fail(*lines, fmt::format("{} shows a picture and cannot have 'lines'", fieldWhere));
+        for (const toml::node& entry : *names) {
+            if (!entry.is_string())
+                reader.Fail(entry, fmt::format("'lines' of {} must hold field names, not {}", fieldWhere,
+                                               TypeName(entry)));
+            const std::string name = *entry.value<std::string>();
+            const std::optional<std::size_t> line = section.FindField(name);
+            if (!line)
+                reader.Fail(entry, fmt::format("'lines' of {} names field \"{}\", which {} does not have",
+                                               fieldWhere, name, where));
+            const FieldDefinition& shown = section.fields[*line];
+            if (shown.kind != FieldKind::Text)
+                reader.Fail(entry, fmt::format("'lines' of {} names field \"{}\", which shows a picture",
+                                               fieldWhere, shown.name));
+            if (shownBy[*line])
+                reader.Fail(entry,
+                            fmt::format("field \"{}\" of {} is a line of field \"{}\" already; a field "
+                                        "can be shown in one place only",
+                                        shown.name, where, section.fields[*shownBy[*line]].name));
+            shownBy[*line] = i;
+            field.lines.push_back(*line);
+        }
+    }
+    for (std::size_t i = 0; i < section.fields.size(); ++i) {
+        FieldDefinition& field = section.fields[i];
+        if (shownBy[i] && *shownBy[i] != i) {
+            if (!field.lines.empty())
+                reader.Fail(*entries[i]->get("lines"),
+                            fmt::format("field \"{}\" of {} is a line of field \"{}\" and cannot have lines "
+                                        "of its own",
+                                        field.name, where, section.fields[*shownBy[i]].name));
+            field.shownAlone = false;
+            continue;
+        }
+        const std::string fieldWhere = fmt::format("field \"{}\" of {}", field.name, where);
+        if (field.box.width <= 0) reader.Required(*entries[i], "width", fieldWhere, Across(page, true));
+        if (field.box.height <= 0) reader.Required(*entries[i], "height", fieldWhere, Down(page, true));
+    }
 }
 
 // The entries of a list of tables ([[section.field]] or field = [{...}]).
@@ -370,7 +429,10 @@ void ReadPage(const Reader& reader, const toml::table& table, PageDefinition& pa
 
 void ReadSection(const Reader& reader, const toml::table& table, const FontTable& fonts,
                  Definition& definition) {
-    reader.CheckKeys(table, {"name", "height", "grow", "field", "label", "line", "box"}, "a [[section]]");
+    reader.CheckKeys(table,
+                     {"name", "height", "grow", "page_header", "keep_with_previous", "keep_with_next",
+                      "field", "label", "line", "box"},
+                     "a [[section]]");
     auto name = reader.Text(table, "name", "a [[section]]");
     if (!name || name->empty()) reader.Fail(table, "a [[section]] needs a 'name'");
     if (auto earlier = definition.FindSection(*name))
@@ -389,16 +451,21 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
     } else {
         section.grows = reader.Flag(table, "grow", where).value_or(true);
     }
+    section.pageHeader =
+        reader.Flag(table, "page_header", where).value_or(SameName(section.name, kPageHeaderSection));
+    section.keepWithPrevious = reader.Flag(table, "keep_with_previous", where).value_or(false);
+    section.keepWithNext = reader.Flag(table, "keep_with_next", where).value_or(false);
     double printable = definition.ContentBottom() - definition.ContentTop();
     if (section.height > printable)
         reader.Fail(*height, fmt::format("'height' of {} is {} mm, more than the {} mm a page can hold",
                                          where, section.height, printable));
 
-    for (const toml::table* entry : TableList(reader, table, "field", where)) {
+    const std::vector<const toml::table*> fieldEntries = TableList(reader, table, "field", where);
+    for (const toml::table* entry : fieldEntries) {
         std::string fieldWhere = fmt::format("a field of {}", where);
         reader.CheckKeys(*entry,
                          {"name", "kind", "x", "y", "width", "height", "font", "family", "size", "weight",
-                          "style", "align", "wrap", "color"},
+                          "style", "align", "wrap", "color", "min_size", "lines", "drop_empty_lines"},
                          fieldWhere);
         auto fieldName = reader.Text(*entry, "name", fieldWhere);
         if (!fieldName || fieldName->empty())
@@ -414,15 +481,19 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
                          .Choice<FieldKind>(*entry, "kind", fieldWhere,
                                             {{"text", FieldKind::Text}, {"image", FieldKind::Image}})
                          .value_or(FieldKind::Text);
-        field.box = ReadBox(reader, *entry, fieldWhere, definition.page);
+        // The size is checked once the lines are known: a field shown as a
+        // line of another needs none.
+        field.box = ReadBox(reader, *entry, fieldWhere, definition.page, false);
         field.style = ReadStyle(reader, *entry, fieldWhere, fonts, Align::Left, false);
+        field.dropEmptyLines = reader.Flag(*entry, "drop_empty_lines", fieldWhere).value_or(false);
         section.AddField(std::move(field));
     }
+    ResolveLines(reader, fieldEntries, section, where, definition.page);
     for (const toml::table* entry : TableList(reader, table, "label", where)) {
         const std::string labelWhere = fmt::format("a label of {}", where);
         reader.CheckKeys(*entry,
                          {"text", "x", "y", "width", "height", "font", "family", "size", "weight", "style",
-                          "align", "wrap", "color"},
+                          "align", "wrap", "color", "min_size"},
                          labelWhere);
         LabelDefinition label;
         auto text = reader.Text(*entry, "text", labelWhere);
@@ -502,7 +573,9 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
         const toml::table& table = reader.Table(*footerNode, "[page_footer]");
         const std::string where = "[page_footer]";
         reader.CheckKeys(
-            table, {"text", "height", "font", "family", "size", "weight", "style", "align", "color"}, where);
+            table,
+            {"text", "height", "font", "family", "size", "weight", "style", "align", "color", "min_size"},
+            where);
         PageFooterDefinition footer;
         footer.text = reader.Text(table, "text", where).value_or(footer.text);
         footer.height = reader.Number(table, "height", where, Down(definition.page, true), footer.height);

@@ -17,6 +17,9 @@ namespace printwell {
 
 inline constexpr std::string_view kPageHeaderSection = "PageHeader";
 inline constexpr double kPointsPerMillimetre = 72.0 / 25.4;
+// The size a text that does not fit its box may shrink to when the
+// definition sets none (never more than the text's own size).
+inline constexpr double kDefaultMinimumSize = 6;  // points
 
 enum class Align { Left, Center, Right };
 enum class FieldKind { Text, Image };
@@ -60,6 +63,7 @@ struct TextStyle {
     Align align = Align::Left;
     bool wrap = false;
     Color color;
+    double minimumSize = kDefaultMinimumSize;  // points; a figure that does not fit shrinks to it at most
 };
 
 // A box relative to its section: x from the left margin, y from the
@@ -73,6 +77,13 @@ struct FieldDefinition {
     FieldKind kind = FieldKind::Text;
     Box box;
     TextStyle style;
+    // A multi-line field shows the texts of these fields of its section
+    // (indexes), one below the other, instead of its own text.
+    std::vector<std::size_t> lines;
+    bool dropEmptyLines = false;  // lines with nothing but blanks are left out
+    // False for a field that is one of the lines of a multi-line field:
+    // it is shown there, not in a box of its own.
+    bool shownAlone = true;
 };
 
 struct LabelDefinition {
@@ -96,8 +107,16 @@ struct BoxDefinition {
 
 struct SectionDefinition {
     std::string name;
-    double height = 0;                    // the fixed height, or the least height when it grows
-    bool grows = false;                   // wrapping fields stretch it to their text
+    double height = 0;   // the fixed height, or the least height when it grows
+    bool grows = false;  // wrapping fields stretch it to their text
+    // Once printed, every new page starts with it, in place of the page
+    // header printed before it ("PageHeader" is one unless it says not).
+    bool pageHeader = false;
+    // Never the first or the last thing on a page by itself: a print that
+    // does not fit takes the print before it (or is taken by the next one)
+    // to the new page.
+    bool keepWithPrevious = false;
+    bool keepWithNext = false;
     std::vector<FieldDefinition> fields;  // added with AddField
     std::vector<LabelDefinition> labels;
     std::vector<LineDefinition> lines;

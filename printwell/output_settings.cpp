@@ -1,8 +1,9 @@
-// PRINTWELL_OUTPUT and PRINTWELL_TRACE.
+// PRINTWELL_OUTPUT, PRINTWELL_TRACE, PRINTWELL_PDF_SYNC and SOURCE_DATE_EPOCH.
 #include "printwell/output_settings.h"
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -79,6 +80,24 @@ void ParsePdfSync(const char* value, OutputSettings& settings) {
     }
 }
 
+void ParseSourceDateEpoch(const char* value, OutputSettings& settings) {
+    if (!value) return;
+    // 9999-12-31T23:59:59Z: a PDF date has four digits for the year.
+    constexpr std::int64_t kLatest = 253402300799;
+    const std::string_view text(value);
+    std::int64_t seconds = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    if (digits && error == std::errc() && end == text.data() + text.size() && seconds <= kLatest) {
+        settings.sourceDateEpoch = seconds;
+    } else if (settings.problem.empty()) {
+        settings.problem = fmt::format(
+            "SOURCE_DATE_EPOCH=\"{}\" is not a number of seconds since 1970-01-01 UTC. Set it to "
+            "whole seconds (as date +%s prints them), or leave it unset for the time of printing",
+            value);
+    }
+}
+
 OutputSettings ReadOutputSettings() {
     // Through the platform, so a thread that overrides the variables (a
     // batch giving each report its own file) is served its own values.
@@ -89,6 +108,8 @@ OutputSettings ReadOutputSettings() {
         ParseOutputSettings(output ? output->c_str() : nullptr, trace ? trace->c_str() : nullptr);
     const std::optional<std::string> sync = EnvironmentVariable("PRINTWELL_PDF_SYNC");
     ParsePdfSync(sync ? sync->c_str() : nullptr, settings);
+    const std::optional<std::string> epoch = EnvironmentVariable("SOURCE_DATE_EPOCH");
+    ParseSourceDateEpoch(epoch ? epoch->c_str() : nullptr, settings);
     settings.mail = ReadMailSettings();
     return settings;
 }

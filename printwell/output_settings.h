@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "printwell/mail.h"
@@ -34,6 +35,10 @@ struct OutputSettings {
     // it takes its name. "0" is for a caller that makes its files durable
     // itself, many at a time.
     bool syncPdf = true;
+    // SOURCE_DATE_EPOCH: the creation time written into every PDF, in
+    // seconds since 1970-01-01 UTC, so the same data gives the same file.
+    // Unset: the time the PDF is made.
+    std::optional<std::int64_t> sourceDateEpoch;
     MailSettings mail;  // PRINTWELL_MAIL_FROM, PRINTWELL_SMTP_*, PRINTWELL_SENDMAIL
     // Why PRINTWELL_OUTPUT was not understood ("" when it was); the engine
     // reports it at EndReport, where the destination would be used.
@@ -45,6 +50,10 @@ OutputSettings ParseOutputSettings(const char* output, const char* trace);
 // PRINTWELL_PDF_SYNC's value (null when unset): "0" turns the wait off;
 // anything else is a problem to report, as for PRINTWELL_OUTPUT.
 void ParsePdfSync(const char* value, OutputSettings& settings);
+// SOURCE_DATE_EPOCH's value (null when unset): whole seconds since
+// 1970-01-01 UTC, up to the end of the year 9999; anything else is a
+// problem to report.
+void ParseSourceDateEpoch(const char* value, OutputSettings& settings);
 
 // From the environment as the calling thread sees it (see
 // platform/thread_environment.h).

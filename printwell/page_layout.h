@@ -2,8 +2,9 @@
 // the page it landed on, its top and height and a copy of its field texts.
 // Pages are rendered only when the report ends, which is what lets the page
 // footer say "Page N of M". PageLayout places sections one below the other,
-// starts a new page when a section does not fit, and repeats the page header
-// at the top of each new page once it has been printed.
+// starts a new page when a section does not fit, taking along the prints
+// that are kept with it, and repeats the page header in force (the last
+// page header section printed) at the top of each new page.
 #pragma once
 
 #include <cstddef>
@@ -40,13 +41,20 @@ public:
 
 private:
     void StartPage();
+    // Puts a print at the cursor of the current page.
+    void PutOnPage(PlacedSection placed);
+    // The prints at the end of the current page that must go to the next
+    // page with a print of `section`, `height` high, taken off the page;
+    // none when they would leave the page without a body or would not fit
+    // on the next one.
+    std::vector<PlacedSection> TakeKeptPrints(std::size_t section, double height);
 
     const Definition& definition_;
-    std::optional<std::size_t> pageHeader_;  // index of "PageHeader", if defined
-    std::optional<PlacedSection> repeat_;    // the page header as last printed
+    std::optional<PlacedSection> repeat_;  // the page header in force, as last printed
     std::vector<Page> pages_;
-    double cursor_ = 0;         // where the next section goes
-    bool pageHasBody_ = false;  // anything besides the repeated page header
+    double cursor_ = 0;               // where the next section goes
+    bool pageHasBody_ = false;        // anything besides page headers
+    std::size_t repeatedOnPage_ = 0;  // the page's first prints that are the repeated page header (0 or 1)
 };
 
 }  // namespace printwell

@@ -6,12 +6,16 @@
 #include <cairo-pdf.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 #include "platform/write_all.h"
 #include "printwell/drawable_text.h"
 #include "printwell/errors.h"
+#include "printwell/pdf_creation_date.h"
 
 namespace printwell {
 namespace {
@@ -22,15 +26,24 @@ namespace {
 struct StreamState {
     static constexpr std::size_t kBlock = 64 * 1024;
     int fd;
+    const PdfCreationDate* date = nullptr;
     int error = 0;
     std::string pending;
 
-    bool Flush() {
-        if (const std::error_code failed = tallyleaf::platform::WriteAll(fd, pending)) {
+    // Writes what is pending, except, before the end, the bytes that may be
+    // the start of the creation date still to be corrected.
+    bool Flush(bool end) {
+        std::size_t keep = 0;
+        if (date) {
+            date->Correct(pending);
+            if (!end) keep = std::min(date->Overlap(), pending.size());
+        }
+        const std::string_view ready = std::string_view(pending).substr(0, pending.size() - keep);
+        if (const std::error_code failed = tallyleaf::platform::WriteAll(fd, ready)) {
             error = failed.value();
             return false;
         }
-        pending.clear();
+        pending.erase(0, ready.size());
         return true;
     }
 };
@@ -38,7 +51,7 @@ struct StreamState {
 cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
     auto* state = static_cast<StreamState*>(closure);
     state->pending.append(reinterpret_cast<const char*>(data), length);
-    if (state->pending.size() >= StreamState::kBlock && !state->Flush()) return CAIRO_STATUS_WRITE_ERROR;
+    if (state->pending.size() >= StreamState::kBlock && !state->Flush(false)) return CAIRO_STATUS_WRITE_ERROR;
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -55,12 +68,18 @@ namespace {
 
 // Draws every page onto a PDF surface writing through `write`; returns the
 // cairo status at the end.
-cairo_status_t RenderPdf(cairo_write_func_t write, void* closure, const std::string& title,
-                         Renderer& renderer, const std::vector<Page>& pages) {
+cairo_status_t RenderPdf(cairo_write_func_t write, void* closure, const PdfDocumentInfo& info,
+                         const std::optional<PdfCreationDate>& date, Renderer& renderer,
+                         const std::vector<Page>& pages) {
     CairoSurfacePtr surface(cairo_pdf_surface_create_for_stream(write, closure, renderer.PageWidthPoints(),
                                                                 renderer.PageHeightPoints()));
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, DrawableUtf8(title).c_str());
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, DrawableUtf8(info.title).c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Printwell");
+    // The creation date is the one thing in cairo's PDF that changes from
+    // run to run; everything else follows from the pages.
+    if (date)
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE,
+                                       date->ForCairo().c_str());
     {
         CairoPtr cr(cairo_create(surface.get()));
         for (std::size_t page = 0; page < pages.size(); ++page) {
@@ -80,13 +99,15 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
 
 }  // namespace
 
-void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
+void WritePdfFile(const std::string& path, const PdfDocumentInfo& info, Renderer& renderer,
                   const std::vector<Page>& pages, bool sync) {
     tallyleaf::platform::AtomicFile file(path);
     if (file.error()) PdfFailed(path, file.error().message());
-    StreamState state{file.Descriptor(), 0, {}};
-    cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, title, renderer, pages);
-    if (status == CAIRO_STATUS_SUCCESS && !state.Flush()) status = CAIRO_STATUS_WRITE_ERROR;
+    std::optional<PdfCreationDate> date;
+    if (info.created) date.emplace(*info.created);
+    StreamState state{file.Descriptor(), date ? &*date : nullptr, 0, {}};
+    cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, info, date, renderer, pages);
+    if (status == CAIRO_STATUS_SUCCESS && !state.Flush(true)) status = CAIRO_STATUS_WRITE_ERROR;
     // cairo does not always pass a failed write on to the surface's status
     // (a full disk during the last writes of finish), so our own record of
     // the write errors decides as well.
@@ -96,12 +117,16 @@ void WritePdfFile(const std::string& path, const std::string& title, Renderer& r
         PdfFailed(path, error.message());
 }
 
-std::string RenderPdfDocument(const std::string& title, Renderer& renderer, const std::vector<Page>& pages) {
+std::string RenderPdfDocument(const PdfDocumentInfo& info, Renderer& renderer,
+                              const std::vector<Page>& pages) {
+    std::optional<PdfCreationDate> date;
+    if (info.created) date.emplace(*info.created);
     std::string document;
-    const cairo_status_t status = RenderPdf(&AppendToString, &document, title, renderer, pages);
+    const cairo_status_t status = RenderPdf(&AppendToString, &document, info, date, renderer, pages);
     if (status != CAIRO_STATUS_SUCCESS)
         Raise(errors::kOutputFailed,
               fmt::format("Cannot make the PDF of the report: {}.", cairo_status_to_string(status)));
+    if (date) date->Correct(document);
     return document;
 }
 

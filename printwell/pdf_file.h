@@ -3,6 +3,8 @@
 // or kept in memory for the printer and the e-mail attachment.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,14 +13,23 @@
 
 namespace printwell {
 
+// What a PDF says about itself besides its pages.
+struct PdfDocumentInfo {
+    std::string title;
+    // Its creation date, in seconds since 1970-01-01 UTC; unset, the time it
+    // is made. With it set, the same pages always give the same bytes.
+    std::optional<std::int64_t> created;
+};
+
 // Renders every page into a PDF file. The file appears complete or not at
 // all: it is written under a temporary name beside `path` and renamed, once
 // it is on the disk unless `sync` is false (the caller then flushes it).
 // Throws platform::Error kOutputFailed naming the file and the cause.
-void WritePdfFile(const std::string& path, const std::string& title, Renderer& renderer,
+void WritePdfFile(const std::string& path, const PdfDocumentInfo& info, Renderer& renderer,
                   const std::vector<Page>& pages, bool sync = true);
 
 // The PDF document in memory (for the printer and e-mail).
-std::string RenderPdfDocument(const std::string& title, Renderer& renderer, const std::vector<Page>& pages);
+std::string RenderPdfDocument(const PdfDocumentInfo& info, Renderer& renderer,
+                              const std::vector<Page>& pages);
 
 }  // namespace printwell

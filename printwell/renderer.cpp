@@ -6,12 +6,34 @@
 #include <filesystem>
 #include <memory>
 
+#include "printwell/field_text.h"
+#include "printwell/free_space.h"
 #include "printwell/picture.h"
 
 namespace printwell {
 namespace {
 
 double Pt(double mm) { return mm * kPointsPerMillimetre; }
+
+// The room of one text of a printed section, found only when asked.
+class SectionRoom final : public TextRoomSource {
+public:
+    SectionRoom(const Definition& definition, const PlacedSection& placed, TextItem item, std::size_t index)
+        : definition_(definition), placed_(placed), item_(item), index_(index) {}
+
+    TextRoom Room() const override {
+        const double left = definition_.page.marginLeft, width = definition_.ContentWidth();
+        const FreeSpan span =
+            FreeSpaceBeside(definition_.sections[placed_.section], placed_.texts, item_, index_, width);
+        return {Pt(left + span.left), Pt(left + span.right), Pt(left), Pt(left + width)};
+    }
+
+private:
+    const Definition& definition_;
+    const PlacedSection& placed_;
+    TextItem item_;
+    std::size_t index_;
+};
 
 void SetColor(cairo_t* cr, const Color& color) {
     cairo_set_source_rgb(cr, color.red, color.green, color.blue);
@@ -90,10 +112,13 @@ void Renderer::DrawSection(cairo_t* cr, const PlacedSection& placed) {
     for (std::size_t i = 0; i < section.labels.size(); ++i) {
         const LabelDefinition& label = section.labels[i];
         boxes_.Label(placed.section, i)
-            .Draw(cr, label.text, Pt(left + label.box.x), Pt(top + label.box.y), label.box.height);
+            .Draw(cr, label.text, Pt(left + label.box.x), Pt(top + label.box.y), label.box.height,
+                  SectionRoom(definition_, placed, TextItem::Label, i));
     }
+    std::string scratch;
     for (std::size_t i = 0; i < section.fields.size() && i < placed.texts.size(); ++i) {
         const FieldDefinition& field = section.fields[i];
+        if (!field.shownAlone) continue;
         const double x = Pt(left + field.box.x), y = Pt(top + field.box.y);
         if (field.kind == FieldKind::Image) {
             DrawImage(cr, placed.texts[i], field, x, y);
@@ -101,7 +126,9 @@ void Renderer::DrawSection(cairo_t* cr, const PlacedSection& placed) {
             // In a grown section a wrapping field may use the height it grew to.
             double height = field.box.height;
             if (section.grows && field.style.wrap) height = std::max(height, placed.height - field.box.y);
-            boxes_.Field(placed.section, i).Draw(cr, placed.texts[i], x, y, height);
+            boxes_.Field(placed.section, i)
+                .Draw(cr, ShownText(section, placed.texts, i, scratch), x, y, height,
+                      SectionRoom(definition_, placed, TextItem::Field, i));
         }
     }
 }
@@ -111,8 +138,9 @@ void Renderer::DrawPage(cairo_t* cr, const std::vector<Page>& pages, std::size_t
     if (definition_.footer) {
         std::string text = ReplaceAll(definition_.footer->text, "{page}", std::to_string(index + 1));
         text = ReplaceAll(std::move(text), "{pages}", std::to_string(pages.size()));
-        boxes_.Footer()->Draw(cr, text, Pt(definition_.page.marginLeft), Pt(definition_.ContentBottom()),
-                              definition_.footer->height);
+        const double left = Pt(definition_.page.marginLeft), right = left + Pt(definition_.ContentWidth());
+        boxes_.Footer()->Draw(cr, text, left, Pt(definition_.ContentBottom()), definition_.footer->height,
+                              FixedRoom(TextRoom{left, right, left, right}));
     }
 }
 

@@ -94,7 +94,7 @@ public:
             texts.push_back(field->Text());
             if (tracing) traced.emplace_back(field->Declared().name, field->Text());
         }
-        const double height = section.MeasureHeight();
+        const double height = section.MeasureHeight(texts);
         layout_->Place(index, height, std::move(texts));
         if (tracing) Trace(PrintEvent(section.Name(), traced));
     }
@@ -248,14 +248,16 @@ private:
 
     Renderer MakeRenderer() { return Renderer(*definition_, *boxes_); }
 
+    PdfDocumentInfo DocumentInfo() const { return PdfDocumentInfo{Title(), settings_.sourceDateEpoch}; }
+
     void WritePdf(const std::string& path) {
         Renderer renderer = MakeRenderer();
-        WritePdfFile(path, Title(), renderer, layout_->Pages(), settings_.syncPdf);
+        WritePdfFile(path, DocumentInfo(), renderer, layout_->Pages(), settings_.syncPdf);
     }
 
     std::string RenderPdf() {
         Renderer renderer = MakeRenderer();
-        return RenderPdfDocument(Title(), renderer, layout_->Pages());
+        return RenderPdfDocument(DocumentInfo(), renderer, layout_->Pages());
     }
 
     // Modes 6 to 8. The addresses are checked first: a refused address sends

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "printwell/errors.h"
+#include "printwell/field_text.h"
 
 namespace printwell {
 
@@ -44,15 +45,19 @@ std::shared_ptr<tallyleaf::engines::ReportField> Section::GetField(const Variant
     return fields_[*index];
 }
 
-double Section::MeasureHeight() {
+double Section::MeasureHeight(const std::vector<std::string>& texts) {
     const SectionDefinition& declared = Declared();
     if (!declared.grows) return declared.height;
     double bottom = declared.height;
+    std::string scratch;
     for (std::size_t i = 0; i < declared.fields.size(); ++i) {
         const FieldDefinition& field = declared.fields[i];
+        if (!field.shownAlone) continue;
         double height = field.box.height;
-        if (field.kind == FieldKind::Text && field.style.wrap && !fields_[i]->Text().empty())
-            height = std::max(height, fields_[i]->Box().TextHeight(fields_[i]->Text()));
+        if (field.kind == FieldKind::Text && field.style.wrap) {
+            const std::string_view shown = ShownText(declared, texts, i, scratch);
+            if (!shown.empty()) height = std::max(height, fields_[i]->Box().TextHeight(shown));
+        }
         bottom = std::max(bottom, field.box.y + height);
     }
     for (const LabelDefinition& label : declared.labels)

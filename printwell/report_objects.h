@@ -54,7 +54,8 @@ public:
 
     // The height this print takes: the fixed height, or for a growing
     // section the extent of its content with wrapping fields measured.
-    double MeasureHeight();
+    // `texts` are its fields' texts, in definition order.
+    double MeasureHeight(const std::vector<std::string>& texts);
 
 private:
     std::shared_ptr<const Definition> definition_;

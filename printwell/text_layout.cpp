@@ -1,9 +1,11 @@
 // TextContext and TextBox: pango layouts at 72 dpi (one unit = one point),
-// millimetres at the interface.
+// millimetres at the interface; the layouts a box keeps, measuring, and the
+// drawing of a laid-out text.
 #include "printwell/text_layout.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fmt/format.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -12,20 +14,13 @@
 #include <string>
 
 #include "printwell/drawable_text.h"
+#include "printwell/pango_lines.h"
 
 namespace printwell {
+
+using namespace pango_lines;
+
 namespace {
-
-constexpr double kFitTolerancePt = 0.01;
-
-double ToPoints(double mm) { return mm * kPointsPerMillimetre; }
-double ToMillimetres(double pt) { return pt / kPointsPerMillimetre; }
-int ToPangoUnits(double pt) { return static_cast<int>(pt * PANGO_SCALE); }
-double FromPangoUnits(int units) { return static_cast<double>(units) / PANGO_SCALE; }
-
-struct LayoutIterFree {
-    void operator()(PangoLayoutIter* iter) const { pango_layout_iter_free(iter); }
-};
 
 PangoAlignment ToPango(Align align) {
     switch (align) {
@@ -155,33 +150,10 @@ double TextBox::TextHeight(std::string_view raw) {
     return ToMillimetres(FromPangoUnits(logical.height));
 }
 
-namespace {
-
-// Where the first line that does not fit in `heightPt` starts (text size
-// when all fit); the first line always fits, and only it when one line is
-// all the box takes.
-std::size_t CutAfterFittingLines(PangoLayout* layout, std::size_t textSize, double heightPt, bool oneLine) {
-    std::unique_ptr<PangoLayoutIter, LayoutIterFree> iter(pango_layout_get_iter(layout));
-    for (int line = 0;; ++line) {
-        if (line > 0) {
-            PangoRectangle logical{};
-            pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
-            const double bottom = FromPangoUnits(logical.y + logical.height);
-            if (oneLine || bottom > heightPt + kFitTolerancePt) {
-                const int start = pango_layout_iter_get_line_readonly(iter.get())->start_index;
-                return static_cast<std::size_t>(std::max(start, 0));
-            }
-        }
-        if (!pango_layout_iter_next_line(iter.get())) return textSize;
-    }
-}
-
-}  // namespace
-
 std::size_t TextBox::FitLength(std::string_view text) {
     if (text.empty()) return 0;
     std::size_t cut =
-        CutAfterFittingLines(Prepare(text, true), text.size(), ToPoints(heightMm_), !style_.wrap);
+        CutAfterFittingLines(Prepare(text, true), text.size(), ToPoints(heightMm_), !style_.wrap).cut;
     if (cut == 0) {
         // Cannot happen with pango's line breaking; keep the promise anyway.
         cut = static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data());
@@ -189,53 +161,27 @@ std::size_t TextBox::FitLength(std::string_view text) {
     return std::min(cut, text.size());
 }
 
-void TextBox::Draw(cairo_t* cr, std::string_view raw, double xPt, double yPt, double heightMm) {
-    if (raw.empty()) return;
-    const std::string text = DrawableUtf8(raw);
-    const double widthPt = ToPoints(widthMm_);
-    const double heightPt = ToPoints(heightMm);
-    PangoLayout* layout = Prepare(text, style_.wrap);
-    if (style_.wrap) {
-        // Only whole lines: a line cut in half by the box edge reads worse
-        // than one left out.
-        std::size_t cut = CutAfterFittingLines(layout, text.size(), heightPt, false);
-        if (cut < text.size()) layout = Prepare(std::string_view(text).substr(0, cut), true);
-    }
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout, nullptr, &logical);
-    double offset = 0;
-    if (!style_.wrap) {
-        const double textWidth = FromPangoUnits(logical.width);
-        if (style_.align == Align::Center) offset = (widthPt - textWidth) / 2;
-        if (style_.align == Align::Right) offset = widthPt - textWidth;
-        offset -= FromPangoUnits(logical.x);
-    }
-    PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
-    PangoRectangle firstLine{};
-    if (first) pango_layout_line_get_extents(first, nullptr, &firstLine);
+PangoLayout* TextBox::PrepareAt(std::string_view text, double sizePt) {
+    std::string key = fmt::format("{:.4f}", sizePt);
+    key += '\0';
+    key += text;
+    if (auto found = shrunk_.find(key); found != shrunk_.end()) return found->second.get();
+    if (shrunk_.size() >= kMaxLayouts) shrunk_.clear();
+    FontDescriptionPtr font(pango_font_description_copy(font_.get()));
+    pango_font_description_set_absolute_size(font.get(), sizePt * PANGO_SCALE);
+    GObjectPtr<PangoLayout> layout(pango_layout_new(context_.Get()));
+    pango_layout_set_font_description(layout.get(), font.get());
+    pango_layout_set_alignment(layout.get(), ToPango(style_.align));
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    return shrunk_.emplace(std::move(key), std::move(layout)).first->second.get();
+}
 
-    const double clipHeight = std::max(heightPt, FromPangoUnits(firstLine.height));
-    // Clip only a text that overflows its box; most fit, and a clip per text
-    // costs time and bytes in the PDF.
-    const double left = offset + FromPangoUnits(logical.x), right = left + FromPangoUnits(logical.width);
-    const bool overflows = left < -kFitTolerancePt || right > widthPt + kFitTolerancePt ||
-                           FromPangoUnits(logical.y + logical.height) > clipHeight + kFitTolerancePt;
+void TextBox::Show(cairo_t* cr, PangoLayout* layout, double xPt, double yPt) {
     HoldLayoutFont(cr, layout);
-    // Only a clip needs the state saved and restored; each save takes and
-    // gives back a state from a pool cairo shares between all threads.
-    if (overflows) {
-        cairo_save(cr);
-        cairo_rectangle(cr, xPt, yPt, widthPt, clipHeight);
-        cairo_clip(cr);
-    }
     SetSourceColor(cr, style_.color);
-    cairo_move_to(cr, xPt + offset, yPt);
+    cairo_move_to(cr, xPt, yPt);
     pango_cairo_show_layout(cr, layout);
-    if (overflows) {
-        cairo_restore(cr);
-    } else {
-        cairo_new_path(cr);
-    }
+    cairo_new_path(cr);
 }
 
 }  // namespace printwell

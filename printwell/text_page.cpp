@@ -8,6 +8,7 @@
 #include <set>
 
 #include "printwell/drawable_text.h"
+#include "printwell/field_text.h"
 #include "printwell/text_layout.h"
 
 namespace printwell {
@@ -156,8 +157,10 @@ std::vector<std::string> TextPage(const Definition& definition, const std::vecto
                       label.box.height, label.style);
         for (std::size_t i = 0; i < section.fields.size() && i < placed.texts.size(); ++i) {
             const FieldDefinition& field = section.fields[i];
-            if (placed.texts[i].empty()) continue;
-            const std::string text = field.kind == FieldKind::Image ? "[picture]" : placed.texts[i];
+            std::string scratch;
+            const std::string_view shown = ShownText(section, placed.texts, i, scratch);
+            if (!field.shownAlone || shown.empty()) continue;
+            const std::string text = field.kind == FieldKind::Image ? "[picture]" : std::string(shown);
             double height = field.box.height;
             if (section.grows && field.style.wrap) height = std::max(height, placed.height - field.box.y);
             grid.Text(text, left + field.box.x, left + field.box.x + field.box.width, top + field.box.y,

@@ -97,11 +97,13 @@ protected:
     }
 
     std::map<std::string, std::string> Environment() const {
-        return {{"LC_ALL", "C"},
-                {"TALLYLEAF_REGISTRY", folder.file("registry.reg")},
-                {"TALLYLEAF_USER_REGISTRY", folder.file("user.reg")},
-                {"PRINTWELL_OUTPUT", ""},
-                {"PRINTWELL_TRACE", ""}};
+        std::map<std::string, std::string> environment{{"LC_ALL", "C"},
+                                                       {"TALLYLEAF_REGISTRY", folder.file("registry.reg")},
+                                                       {"TALLYLEAF_USER_REGISTRY", folder.file("user.reg")},
+                                                       {"PRINTWELL_OUTPUT", ""},
+                                                       {"PRINTWELL_TRACE", ""}};
+        environment.insert(moreEnvironment.begin(), moreEnvironment.end());
+        return environment;
     }
 
     CommandResult Print(std::vector<std::string> extra) {
@@ -135,6 +137,7 @@ protected:
 
     TempFolder folder;
     FixtureDatabase db{folder.file("property.mdb")};
+    std::map<std::string, std::string> moreEnvironment;  // for one test's runs
 };
 
 TEST_F(BatchPrintTest, EveryTenantGetsTheFileOfItsSingleRun) {
@@ -184,6 +187,38 @@ TEST_F(BatchPrintTest, PdfFilesHoldTheSameStatementsAsSingleRuns) {
         EXPECT_NE(single.find("Tenant"), std::string::npos);
         EXPECT_EQ(PdfText((out / (code + ".pdf")).string()), single) << code;
     }
+}
+
+TEST_F(BatchPrintTest, WithASourceDateEpochEveryRunGivesTheSameFiles) {
+    AddTenant("T1", D(2026, 1, 1));
+    AddTenant("T2", D(2025, 3, 1));
+    AddTenant("T3", D(2025, 7, 1));
+    moreEnvironment["SOURCE_DATE_EPOCH"] = "1767225600";
+    auto batch = [&](const std::string& name) {
+        const fs::path out = folder.path() / name;
+        auto result = Print({"--all-tenants", "--jobs", "3", "--output", "pdf-dir:" + out.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        std::map<std::string, std::string> files;
+        for (const std::string& file : FilesIn(out)) files[file] = TempFolder::read((out / file).string());
+        return files;
+    };
+    const auto first = batch("first");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the clock's second has changed
+    const auto second = batch("second");
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_TRUE(first == second) << "a second batch wrote other bytes";
+    for (const std::string code : {"T1", "T2", "T3"}) {
+        const std::string single = SingleRun(code, "pdf", folder.file("single.pdf"));
+        EXPECT_NE(single.find("/CreationDate (D:20260101000000Z)"), std::string::npos) << code;
+        EXPECT_TRUE(single == first.at(code + ".pdf"))
+            << code << ": the single run's file differs from the batch's";
+        EXPECT_TRUE(single == SingleRun(code, "pdf", folder.file("again.pdf"))) << code;
+    }
+    // Without it, each file is dated when it is made.
+    moreEnvironment.clear();
+    const std::string dated = SingleRun("T1", "pdf", folder.file("dated.pdf"));
+    EXPECT_EQ(dated.find("/CreationDate (D:20260101000000Z)"), std::string::npos);
+    EXPECT_NE(dated.find("/CreationDate (D:"), std::string::npos);
 }
 
 TEST_F(BatchPrintTest, RefusedAndFailedTenantsAreReportedAndTheOthersPrinted) {

@@ -50,6 +50,57 @@ TEST(DefinitionTest, ReadsPageFontsSectionsAndFields) {
     EXPECT_EQ(definition.sections[1].lines.size(), 1u);
 }
 
+TEST(DefinitionTest, ReadsTheKeysOfTheLayout) {
+    Definition definition = ParseDefinition(R"(
+[[section]]
+name = "PageHeader"
+height = 5
+[[section]]
+name = "Group"
+height = 5
+page_header = true
+keep_with_next = true
+[[section]]
+name = "Totals"
+height = 5
+keep_with_previous = true
+field = [{ name = "Total", width = 20, height = 5, min_size = 7.5 }]
+[[section]]
+name = "Address"
+height = 15
+field = [
+  { name = "Street", width = 60, height = 15, lines = ["Street", "Town", "Post code"], drop_empty_lines = true },
+  { name = "Town" },
+  { name = "Post code" },
+  { name = "Note", width = 60, height = 5 },
+]
+)",
+                                            "layout.rdn");
+    const auto& sections = definition.sections;
+    ASSERT_EQ(sections.size(), 4u);
+    EXPECT_TRUE(sections[0].pageHeader);  // "PageHeader" is one without saying so
+    EXPECT_TRUE(sections[1].pageHeader);
+    EXPECT_TRUE(sections[1].keepWithNext);
+    EXPECT_FALSE(sections[1].keepWithPrevious);
+    EXPECT_TRUE(sections[2].keepWithPrevious);
+    EXPECT_FALSE(sections[2].pageHeader);
+    EXPECT_DOUBLE_EQ(sections[2].fields[0].style.minimumSize, 7.5);
+    EXPECT_DOUBLE_EQ(sections[3].fields[3].style.minimumSize, kDefaultMinimumSize);
+
+    const auto& fields = sections[3].fields;
+    EXPECT_EQ(fields[0].lines, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_TRUE(fields[0].dropEmptyLines);
+    EXPECT_TRUE(fields[0].shownAlone);
+    EXPECT_FALSE(fields[1].shownAlone);  // shown as a line of "Street", so it needs no box
+    EXPECT_FALSE(fields[2].shownAlone);
+    EXPECT_TRUE(fields[3].shownAlone);
+    EXPECT_TRUE(fields[3].lines.empty());
+    EXPECT_FALSE(fields[3].dropEmptyLines);
+
+    Definition plain = ParseDefinition("[[section]]\nname = \"PageHeader\"\npage_header = false\n", "x.rdn");
+    EXPECT_FALSE(plain.sections[0].pageHeader);
+}
+
 TEST(DefinitionTest, LandscapeTurnsThePage) {
     Definition definition = ParseDefinition("[page]\nsize = \"A4\"\norientation = \"landscape\"\n", "x.rdn");
     EXPECT_DOUBLE_EQ(definition.page.width, 297);
@@ -247,7 +298,43 @@ INSTANTIATE_TEST_SUITE_P(
                       "'thickness' of a box of section \"S\" is 101 points"},
         BadDefinition{"footer taller than the page", "[page_footer]\nheight = 9223372036854775807\n",
                       errors::kDefinitionInvalid, "line 2",
-                      "'height' of [page_footer] is 9.223372036854776e+18 mm"}),
+                      "'height' of [page_footer] is 9.223372036854776e+18 mm"},
+        BadDefinition{
+            "lines naming no field",
+            "[[section]]\nname = \"S\"\nfield = [\n{ name = \"A\", width = 5, height = 5, lines = "
+            "[\"A\", \"B\"] },\n]\n",
+            errors::kDefinitionInvalid, "line 4",
+            "'lines' of field \"A\" of section \"S\" names field \"B\", which section \"S\" does not "
+            "have"},
+        BadDefinition{"lines that are not a list",
+                      "[[section]]\nname = \"S\"\nfield = [\n{ name = \"A\", width = 5, height = 5, lines = "
+                      "\"A\" },\n]\n",
+                      errors::kDefinitionInvalid, "line 4", "must be a list of field names"},
+        BadDefinition{"a picture as a line",
+                      "[[section]]\nname = \"S\"\nfield = [\n{ name = \"A\", width = 5, height = 5, lines = "
+                      "[\"L\"] },\n{ name = \"L\", kind = \"image\" },\n]\n",
+                      errors::kDefinitionInvalid, "line 4", "names field \"L\", which shows a picture"},
+        BadDefinition{"a field shown in two places",
+                      "[[section]]\nname = \"S\"\nfield = [\n{ name = \"A\", width = 5, height = 5, lines = "
+                      "[\"C\"] },\n{ name = \"B\", width = 5, height = 5, lines = [\"C\"] },\n{ name = "
+                      "\"C\" },\n]\n",
+                      errors::kDefinitionInvalid, "line 5", "can be shown in one place only"},
+        BadDefinition{"a line with lines of its own",
+                      "[[section]]\nname = \"S\"\nfield = [\n{ name = \"A\", width = 5, height = 5, lines = "
+                      "[\"B\"] },\n{ name = \"B\", width = 5, height = 5, lines = [\"C\"] },\n{ name = "
+                      "\"C\" },\n]\n",
+                      errors::kDefinitionInvalid, "line 5", "cannot have lines of its own"},
+        BadDefinition{"a field without a size that is no line",
+                      "[[section]]\nname = \"S\"\nfield = [\n{ name = \"A\", width = 5 },\n]\n",
+                      errors::kDefinitionInvalid, "line 4", "needs 'height'"},
+        BadDefinition{"minimum size of 0",
+                      "[[section]]\nname = \"S\"\nfield = [\n{ name = \"A\", width = 5, height = 5, min_size "
+                      "= 0 },\n]\n",
+                      errors::kDefinitionInvalid, "line 4",
+                      "'min_size' of field \"A\" of section \"S\" is 0 points; it must be at least 1 points"},
+        BadDefinition{"keep with previous as a text",
+                      "[[section]]\nname = \"S\"\nkeep_with_previous = \"yes\"\n", errors::kDefinitionInvalid,
+                      "line 3", "'keep_with_previous' of section \"S\" must be true or false"}),
     [](const ::testing::TestParamInfo<BadDefinition>& info) {
         std::string name = info.param.what;
         for (char& c : name)

@@ -136,6 +136,120 @@ TEST_F(LayoutTest, AGrowingSectionTakesTheHeightOfItsText) {
     EXPECT_DOUBLE_EQ(placed[2].top, placed[1].top + placed[1].height);
 }
 
+// Pages of 50 mm that hold a 10 mm page header and four 10 mm lines.
+const char* kKeepingDefinition = R"(
+[page]
+size = [100, 60]
+margins = 5
+[[section]]
+name = "PageHeader"
+height = 10
+[[section]]
+name = "Line"
+height = 10
+field = [{ name = "Text", width = 50, height = 10 }]
+[[section]]
+name = "Totals"
+height = 10
+keep_with_previous = true
+[[section]]
+name = "Group"
+height = 10
+page_header = true
+keep_with_next = true
+field = [{ name = "Title", width = 50, height = 10 }]
+)";
+
+class KeepingLayoutTest : public LayoutTest {
+protected:
+    void SetUp() override {
+        LayoutTest::SetUp();
+        report_->LoadDefinition(testing::WriteFile(folder_.file("keeping.rdn"), kKeepingDefinition));
+        keeping_ = ParseDefinition(kKeepingDefinition, "keeping.rdn");
+    }
+
+    void Line(const std::string& text) {
+        report_->GetSection("Line")->GetField("Text")->SetText(text);
+        report_->PrintSection("Line");
+    }
+
+    // Each page as its prints: the section's name, and the first text when it has one.
+    std::vector<std::vector<std::string>> Pages() {
+        std::vector<std::vector<std::string>> pages;
+        for (const Page& page : report_->Pages()) {
+            auto& names = pages.emplace_back();
+            double cursor = keeping_.ContentTop();
+            for (const PlacedSection& placed : page.sections) {
+                const std::string& name = keeping_.sections[placed.section].name;
+                names.push_back(placed.texts.empty() ? name : name + " " + placed.texts[0]);
+                EXPECT_DOUBLE_EQ(placed.top, cursor) << name;  // one below the other
+                cursor += placed.height;
+            }
+            EXPECT_LE(cursor, keeping_.ContentBottom() + 1e-9);
+        }
+        return pages;
+    }
+
+    Definition keeping_;
+};
+
+TEST_F(KeepingLayoutTest, TotalsThatDoNotFitTakeTheLastLineAlong) {
+    report_->PrintSection("PageHeader");
+    for (const char* text : {"1", "2", "3", "4"}) Line(text);  // the page is full
+    report_->PrintSection("Totals");
+    EXPECT_EQ(Pages(), (std::vector<std::vector<std::string>>{{"PageHeader", "Line 1", "Line 2", "Line 3"},
+                                                              {"PageHeader", "Line 4", "Totals"}}));
+}
+
+TEST_F(KeepingLayoutTest, TotalsThatFitStayWhereTheyAre) {
+    report_->PrintSection("PageHeader");
+    for (const char* text : {"1", "2", "3"}) Line(text);
+    report_->PrintSection("Totals");
+    EXPECT_EQ(
+        Pages(),
+        (std::vector<std::vector<std::string>>{{"PageHeader", "Line 1", "Line 2", "Line 3", "Totals"}}));
+}
+
+TEST_F(KeepingLayoutTest, AGroupHeadingGoesWithItsFirstLineAndStandsAtTheTopOfTheNextPages) {
+    report_->PrintSection("PageHeader");
+    for (const char* text : {"1", "2", "3"}) Line(text);
+    report_->GetSection("Group")->GetField("Title")->SetText("Charges");
+    report_->PrintSection("Group");  // fits, as the last print of the page
+    report_->GetSection("Group")->Clear();
+    for (const char* text : {"a", "b", "c", "d", "e"}) Line(text);
+    report_->PrintSection("Totals");
+    EXPECT_EQ(Pages(), (std::vector<std::vector<std::string>>{
+                           {"PageHeader", "Line 1", "Line 2", "Line 3"},
+                           // The heading in place of the page header, not below it.
+                           {"Group Charges", "Line a", "Line b", "Line c", "Line d"},
+                           // Repeated with the text it was printed with, instead of the page header.
+                           {"Group Charges", "Line e", "Totals"}}));
+}
+
+TEST_F(KeepingLayoutTest, APageHeaderPrintedAtTheTopOfAPageTakesThePlaceOfTheRepeatedOne) {
+    report_->PrintSection("PageHeader");
+    for (const char* text : {"1", "2", "3", "4"}) Line(text);
+    report_->GetSection("Group")->GetField("Title")->SetText("Charges");
+    report_->PrintSection("Group");  // does not fit: a new page, where it replaces the page header
+    Line("a");
+    EXPECT_EQ(Pages(),
+              (std::vector<std::vector<std::string>>{{"PageHeader", "Line 1", "Line 2", "Line 3", "Line 4"},
+                                                     {"Group Charges", "Line a"}}));
+}
+
+TEST_F(KeepingLayoutTest, PrintsThatKeepTogetherBeyondAPageStayWhereTheyAre) {
+    // Totals keep with the heading before them, which keeps with them: the
+    // whole page body is one block, so the next print starts the next page.
+    report_->GetSection("Group")->GetField("Title")->SetText("G");
+    report_->PrintSection("Group");
+    for (int i = 0; i < 4; ++i) report_->PrintSection("Totals");
+    report_->PrintSection("Totals");
+    const auto pages = Pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], (std::vector<std::string>{"Group G", "Totals", "Totals", "Totals", "Totals"}));
+    EXPECT_EQ(pages[1], (std::vector<std::string>{"Group G", "Totals"}));
+}
+
 TEST_F(LayoutTest, LoadingADefinitionStartsANewReport) {
     PrintDetail(1);
     report_->LoadDefinition(path_);

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace printwell {
 namespace {
 
@@ -70,6 +72,34 @@ TEST(OutputSettingsProblemsTest, RefusedValuesKeepThePreviewAndSayWhy) {
         EXPECT_THAT(settings.problem, HasSubstr(why)) << value;
         EXPECT_THAT(settings.problem, HasSubstr(std::string("\"") + value + "\"")) << value;
         EXPECT_EQ(settings.pdfPath, "") << value;
+    }
+}
+
+TEST(OutputSettingsTest, SourceDateEpochIsWholeSecondsSince1970) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {nullptr, std::nullopt},
+        {"0", 0},
+        {"1767225600", 1767225600},
+        {"253402300799", 253402300799},  // the last second of 9999
+        {"253402300800", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"1767225600.5", std::nullopt},
+        {" 1767225600", std::nullopt},
+        {"1e9", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (auto [value, seconds] : cases) {
+        OutputSettings settings;
+        ParseSourceDateEpoch(value, settings);
+        const std::string shown = value ? value : "(unset)";
+        EXPECT_EQ(settings.sourceDateEpoch, seconds) << shown;
+        // Set but not understood: a problem to report, naming the value.
+        if (value && !seconds) {
+            EXPECT_THAT(settings.problem, HasSubstr("SOURCE_DATE_EPOCH=\"" + shown + "\"")) << shown;
+        } else {
+            EXPECT_EQ(settings.problem, "") << shown;
+        }
     }
 }
 

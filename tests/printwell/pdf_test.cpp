@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "platform/error.h"
+#include "printwell/definition_text_boxes.h"
 #include "printwell/errors.h"
+#include "printwell/pdf_file.h"
 #include "printwell/report.h"
 #include "support.h"
 
@@ -225,6 +231,56 @@ TEST_F(PdfTest, RightAlignedAmountsEndAtTheirBoxesRightEdge) {
     const double boxRight = (10 + 90 + 38) * 72.0 / 25.4;  // margin + x + width, in points
     EXPECT_NEAR(rightEdges[0], rightEdges[1], 0.5);
     EXPECT_NEAR(rightEdges[0], boxRight, 1.5);
+}
+
+TEST_F(PdfTest, WithASourceDateEpochTheSameReportGivesTheSameBytes) {
+    const std::string logo = testing::WriteFile(folder_.file("logo.bmp"), Bitmap(40, 20));
+    auto print = [&] {
+        OutputSettings settings;
+        settings.mode = modes::kPdfFile;
+        settings.pdfPath = pdf_;
+        settings.sourceDateEpoch = 1767225600;  // 2026-01-01 00:00:00 UTC
+        auto report = CreateReport(settings);
+        report->LoadDefinition(definition_);
+        PrintReport(*report, 60, logo);
+        report->EndReport();
+        return testing::ReadFile(pdf_);
+    };
+    const std::string first = print();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the clock's second has changed
+    const std::string second = print();
+    EXPECT_EQ(first, second);
+    EXPECT_THAT(first, HasSubstr("/CreationDate (D:20260101000000Z)"));
+    EXPECT_THAT(testing::Run("pdfinfo -isodates '" + pdf_ + "'"),
+                ::testing::ContainsRegex("CreationDate: +2026-01-01T00:00:00Z"));
+    // The printer's and the e-mail's document in memory is the same file.
+    Definition definition = ParseDefinitionFile(definition_);
+    DefinitionTextBoxes boxes(definition, ThreadTextContext());
+    Renderer renderer(definition, boxes);
+    auto report = Engine();
+    PrintReport(*report, 60, logo);
+    const PdfDocumentInfo info{"fixture", 1767225600};
+    EXPECT_EQ(RenderPdfDocument(info, renderer, report->Pages()), first);
+    EXPECT_EQ(RenderPdfDocument(info, renderer, report->Pages()), first);
+}
+
+TEST_F(PdfTest, WithoutASourceDateEpochThePdfIsDatedWhenItIsMade) {
+    auto report = Engine();
+    PrintReport(*report, 1);
+    const std::time_t before = std::time(nullptr);
+    report->EndReport();
+    std::smatch date;
+    const std::string pdf = testing::ReadFile(pdf_);
+    ASSERT_TRUE(std::regex_search(pdf, date, std::regex(R"(/CreationDate \(D:([0-9]{8})[0-9]{6})")));
+    std::set<std::string> days;  // today, or yesterday just after midnight
+    for (std::time_t at : {before - 120, std::time(nullptr)}) {
+        std::tm local{};
+        char day[16];
+        ::localtime_r(&at, &local);
+        std::strftime(day, sizeof day, "%Y%m%d", &local);
+        days.insert(day);
+    }
+    EXPECT_TRUE(days.count(date[1])) << date[1];
 }
 
 TEST_F(PdfTest, FontsAreEmbedded) {
