@@ -77,6 +77,29 @@ TEST(TextPageTest, ControlCharactersFromTheDataCannotReachTheTerminal) {
     EXPECT_EQ(PrintableText("x\x1b[2J\xc2\x9by\tz"), "x [2J y z");
 }
 
+TEST(TextPageTest, AMultiLineFieldShowsItsLinesWithoutTheEmptyOnes) {
+    Definition definition = ParseDefinition(R"(
+[page]
+size = [100, 50]
+margins = 0
+[[section]]
+name = "Address"
+height = 15
+field = [
+  { name = "Street", x = 10, width = 60, height = 15, lines = ["Street", "Area", "Town"], drop_empty_lines = true },
+  { name = "Area" },
+  { name = "Town" },
+]
+)",
+                                            "address.rdn");
+    std::vector<Page> pages(1);
+    pages[0].sections.push_back({0, 0, 15, {"1 High Street", "", "Bristol"}});
+    const auto rows = TextPage(definition, pages, 0, 100, 5);
+    EXPECT_EQ(rows[0], std::string(10, ' ') + "1 High Street");
+    EXPECT_EQ(rows[1], std::string(10, ' ') + "Bristol");  // no blank line, and no line of its own
+    EXPECT_EQ(rows[2], "");
+}
+
 TEST(TextPageTest, TheFinestRowKeepsEveryPrintedLineApart) {
     Definition definition = ParseDefinition(testing::kFixtureDefinition, "fixture.rdn");
     std::vector<Page> pages(1);
