@@ -16,6 +16,7 @@
 #include "host/report_request.h"
 #include "host/self_registration.h"
 #include "platform/conversions.h"
+#include "platform/desktop.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
 
@@ -55,6 +56,13 @@ void ShowOnStandardError(const std::string& title, const std::string& text) {
     }
 }
 
+// Message boxes of the command: the desktop's modal dialogs when a display
+// is at hand, their text on standard error otherwise.
+void ShowMessageBox(const std::string& title, const std::string& text) {
+    if (platform::ShowDesktopMessageBox(title, text)) return;
+    ShowOnStandardError(title, text);
+}
+
 // --all-tenants: the same request for every tenancy, on worker threads.
 int RunBatch(const PrintOptions& options) {
     BatchPrintOptions batch;
@@ -80,7 +88,7 @@ int RunBatch(const PrintOptions& options) {
 
 int RunPrint(const PrintOptions& options) {
     if (options.allTenants) return RunBatch(options);
-    platform::SetMessageBoxHandler(ShowOnStandardError);
+    platform::SetMessageBoxHandler(ShowMessageBox);
     if (!options.output.empty()) ::setenv("PRINTWELL_OUTPUT", options.output.c_str(), 1);
     try {
         EnsureShippedLibrariesRegistered();

@@ -12,8 +12,13 @@
 namespace tallyleaf::platform {
 namespace {
 
+struct Source {
+    std::function<void()> runPending;
+    std::function<void(double)> wait;
+};
+
 struct MessageSources {
-    std::map<unsigned long, std::function<void()>> byId;
+    std::map<unsigned long, Source> byId;
     unsigned long nextId = 1;
 };
 
@@ -35,7 +40,7 @@ void RunPendingMessages() {
     // Copy first: a source may register or drop sources while it runs
     // (a nested report run creates and releases engine objects).
     std::vector<std::function<void()>> pending;
-    for (auto& [id, run] : Sources().byId) pending.push_back(run);
+    for (auto& [id, source] : Sources().byId) pending.push_back(source.runPending);
     std::exception_ptr first;
     for (auto& run : pending) {
         try {
@@ -47,10 +52,21 @@ void RunPendingMessages() {
     if (first) std::rethrow_exception(first);
 }
 
-void WaitForMessages(double maxSeconds) { WaitForSystemInput(maxSeconds); }
+void WaitForMessages(double maxSeconds) {
+    for (auto& [id, source] : Sources().byId) {
+        if (source.wait) {
+            // A copy: the wait may handle input that drops the source.
+            const std::function<void(double)> wait = source.wait;
+            wait(maxSeconds);
+            return;
+        }
+    }
+    WaitForSystemInput(maxSeconds);
+}
 
-MessageSource::MessageSource(std::function<void()> runPending) : id_(Sources().nextId++) {
-    Sources().byId.emplace(id_, std::move(runPending));
+MessageSource::MessageSource(std::function<void()> runPending, std::function<void(double)> wait)
+    : id_(Sources().nextId++) {
+    Sources().byId.emplace(id_, Source{std::move(runPending), std::move(wait)});
 }
 
 MessageSource::~MessageSource() { Sources().byId.erase(id_); }

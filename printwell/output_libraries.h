@@ -24,7 +24,8 @@ struct MailFunctions {
 };
 
 struct PrinterFunctions {
-    PrintedJob (*printPdf)(const std::string& pdf, const std::string& queue, const std::string& title);
+    PrintedJob (*printPdf)(const std::string& pdf, const std::string& queue, const std::string& title,
+                           const PrintOptions& options);
 };
 
 // Each library's file and the C function it exports, which gives its table.

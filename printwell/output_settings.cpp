@@ -1,4 +1,5 @@
-// PRINTWELL_OUTPUT, PRINTWELL_TRACE, PRINTWELL_PDF_SYNC and SOURCE_DATE_EPOCH.
+// PRINTWELL_OUTPUT, PRINTWELL_TRACE, PRINTWELL_PDF_SYNC, PRINTWELL_PREVIEW and
+// SOURCE_DATE_EPOCH.
 #include "printwell/output_settings.h"
 
 #include <fmt/format.h>
@@ -98,6 +99,24 @@ void ParseSourceDateEpoch(const char* value, OutputSettings& settings) {
     }
 }
 
+void ParsePreviewForm(const char* value, OutputSettings& settings) {
+    const std::string_view form(value ? value : "");
+    if (form.empty()) {
+        settings.previewForm = PreviewForm::Automatic;
+    } else if (form == "window") {
+        settings.previewForm = PreviewForm::Window;
+    } else if (form == "terminal") {
+        settings.previewForm = PreviewForm::Terminal;
+    } else if (form == "pdf") {
+        settings.previewForm = PreviewForm::Pdf;
+    } else if (settings.problem.empty()) {
+        settings.problem = fmt::format(
+            "PRINTWELL_PREVIEW=\"{}\" is not a form of preview. Use window, terminal or pdf, or leave it "
+            "unset to take the first of them that can be shown",
+            form);
+    }
+}
+
 OutputSettings ReadOutputSettings() {
     // Through the platform, so a thread that overrides the variables (a
     // batch giving each report its own file) is served its own values.
@@ -110,6 +129,11 @@ OutputSettings ReadOutputSettings() {
     ParsePdfSync(sync ? sync->c_str() : nullptr, settings);
     const std::optional<std::string> epoch = EnvironmentVariable("SOURCE_DATE_EPOCH");
     ParseSourceDateEpoch(epoch ? epoch->c_str() : nullptr, settings);
+    const std::optional<std::string> preview = EnvironmentVariable("PRINTWELL_PREVIEW");
+    ParsePreviewForm(preview ? preview->c_str() : nullptr, settings);
+    if (const std::optional<std::string> temporary = EnvironmentVariable("TMPDIR");
+        temporary && !temporary->empty())
+        settings.temporaryFolder = *temporary;
     settings.mail = ReadMailSettings();
     return settings;
 }

@@ -1,7 +1,8 @@
 // The engine's settings from the environment: PRINTWELL_OUTPUT chooses the
 // starting output mode and its destination, PRINTWELL_TRACE names a trace
-// file written whatever the mode. Parsing is a pure function so it can be
-// tested without touching the process environment.
+// file written whatever the mode, PRINTWELL_PREVIEW the form of the preview.
+// Parsing is a pure function so it can be tested without touching the
+// process environment.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,18 @@ inline constexpr std::int32_t kEmailOutbox = 7;
 inline constexpr std::int32_t kEmailSendmail = 8;
 }  // namespace modes
 
+// How output mode 1 shows the report: a window on the desktop, pages of text
+// on the terminal, or a PDF file. Automatic takes the first of the three
+// that can be shown.
+enum class PreviewForm { Automatic, Window, Terminal, Pdf };
+
 struct OutputSettings {
     std::int32_t mode = modes::kPreview;
-    std::string previewPath;    // preview:PATH (the PDF a preview without a terminal writes)
+    PreviewForm previewForm = PreviewForm::Automatic;  // PRINTWELL_PREVIEW
+    std::string previewPath;  // preview:PATH (the PDF of a preview that has nowhere to be shown)
+    // Where that PDF goes without preview:PATH: a new file of its own in
+    // this folder (TMPDIR, else /tmp), never the current folder.
+    std::string temporaryFolder = "/tmp";
     std::string printerQueue;   // printer:QUEUE ("" = the default destination)
     std::string pdfPath;        // pdf:PATH
     std::string tracePath;      // trace:PATH (mode 4's file)
@@ -54,6 +64,9 @@ void ParsePdfSync(const char* value, OutputSettings& settings);
 // 1970-01-01 UTC, up to the end of the year 9999; anything else is a
 // problem to report.
 void ParseSourceDateEpoch(const char* value, OutputSettings& settings);
+// PRINTWELL_PREVIEW's value (null or empty when unset): window, terminal or
+// pdf forces that form; anything else is a problem to report.
+void ParsePreviewForm(const char* value, OutputSettings& settings);
 
 // From the environment as the calling thread sees it (see
 // platform/thread_environment.h).

@@ -117,6 +117,21 @@ void WritePdfFile(const std::string& path, const PdfDocumentInfo& info, Renderer
         PdfFailed(path, error.message());
 }
 
+std::string CreateUniqueFile(const std::string& folder, const std::string& stem,
+                             const std::string& extension) {
+    std::string path = (folder.empty() ? std::string(".") : folder) + "/" + stem + "-XXXXXX" + extension;
+    const int fd = ::mkstemps(path.data(), static_cast<int>(extension.size()));
+    if (fd < 0)
+        Raise(errors::kOutputFailed,
+              fmt::format(
+                  "Cannot make a file in the folder {}: {}. Set TMPDIR to a folder that can be written, "
+                  "or name the file with PRINTWELL_OUTPUT=preview:PATH.",
+                  folder, std::strerror(errno)));
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    return path;
+}
+
 std::string RenderPdfDocument(const PdfDocumentInfo& info, Renderer& renderer,
                               const std::vector<Page>& pages) {
     std::optional<PdfCreationDate> date;

@@ -28,6 +28,13 @@ struct PdfDocumentInfo {
 void WritePdfFile(const std::string& path, const PdfDocumentInfo& info, Renderer& renderer,
                   const std::vector<Page>& pages, bool sync = true);
 
+// Makes a new empty file "<folder>/<stem>-XXXXXX<extension>" under a name
+// no other file has (the X's become letters and digits), for a PDF to be
+// written over, and answers its path. Throws platform::Error kOutputFailed
+// when the folder cannot take it.
+std::string CreateUniqueFile(const std::string& folder, const std::string& stem,
+                             const std::string& extension);
+
 // The PDF document in memory (for the printer and e-mail).
 std::string RenderPdfDocument(const PdfDocumentInfo& info, Renderer& renderer,
                               const std::vector<Page>& pages);

@@ -6,8 +6,9 @@
 
 namespace printwell {
 
-PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title) {
-    return PrinterLibrary().printPdf(pdf, queue, title);
+PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title,
+                    const PrintOptions& options) {
+    return PrinterLibrary().printPdf(pdf, queue, title, options);
 }
 
 }  // namespace printwell

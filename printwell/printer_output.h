@@ -6,8 +6,15 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace printwell {
+
+// Job options by their CUPS names ("copies", "page-ranges", "sides", ...),
+// as a print dialog chooses them; they take the place of the queue's own
+// defaults of the same name.
+using PrintOptions = std::vector<std::pair<std::string, std::string>>;
 
 struct PrintedJob {
     std::string queue;
@@ -18,6 +25,7 @@ struct PrintedJob {
 // kPrintFailed with CUPS's own message when there is no server, no such
 // queue (or no default one), or the job is refused, and naming the file
 // when the printing library cannot be loaded.
-PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title);
+PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title,
+                    const PrintOptions& options = {});
 
 }  // namespace printwell

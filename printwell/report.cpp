@@ -1,15 +1,20 @@
 // ReportEngine: the engine object. It owns the loaded definition and its
 // section objects, records prints in the page model, writes the trace, and
-// at EndReport sends the pages to the output its mode selects.
+// at EndReport sends the pages to the output its mode selects. The preview
+// (mode 1) is a window when a display can be opened, pages of text on a
+// terminal otherwise, and a PDF file when there is neither.
 #include "printwell/report.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "platform/desktop.h"
 #include "platform/host_name.h"
 #include "printwell/definition.h"
 #include "printwell/definition_text_boxes.h"
@@ -17,6 +22,7 @@
 #include "printwell/errors.h"
 #include "printwell/mail.h"
 #include "printwell/pdf_file.h"
+#include "printwell/preview_window.h"
 #include "printwell/printer_output.h"
 #include "printwell/report_objects.h"
 #include "printwell/terminal_preview.h"
@@ -33,6 +39,50 @@ using tallyleaf::engines::ReportSection;
 using tallyleaf::platform::Variant;
 
 std::atomic<int> liveReports{0};
+
+std::string DisplayNames() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    return std::string("WAYLAND_DISPLAY=") + (wayland && *wayland ? wayland : "(unset)") +
+           ", DISPLAY=" + (x11 && *x11 ? x11 : "(unset)");
+}
+
+// One finished report as the preview window shows it: the pages as they
+// were at EndReport, drawn by the renderer that also makes its PDF. It
+// keeps the definition and its text boxes alive while the window shows it,
+// whatever the engine loads meanwhile.
+class ShownReport {
+public:
+    ShownReport(std::shared_ptr<const Definition> definition, std::shared_ptr<DefinitionTextBoxes> boxes,
+                std::vector<Page> pages, std::string title)
+        : definition_(std::move(definition)),
+          boxes_(std::move(boxes)),
+          pages_(std::move(pages)),
+          title_(std::move(title)),
+          renderer_(*definition_, *boxes_) {}
+
+    static PreviewDocument Document(const std::shared_ptr<ShownReport>& shown) {
+        PreviewDocument document;
+        document.title = shown->title_;
+        document.pageWidthPoints = shown->renderer_.PageWidthPoints();
+        document.pageHeightPoints = shown->renderer_.PageHeightPoints();
+        document.pageCount = shown->pages_.size();
+        document.drawPage = [shown](cairo_t* cr, std::size_t index) {
+            shown->renderer_.DrawPage(cr, shown->pages_, index);
+        };
+        document.writePdf = [shown](const std::string& path) {
+            WritePdfFile(path, shown->title_, shown->renderer_, shown->pages_);
+        };
+        return document;
+    }
+
+private:
+    std::shared_ptr<const Definition> definition_;
+    std::shared_ptr<DefinitionTextBoxes> boxes_;
+    std::vector<Page> pages_;
+    std::string title_;
+    Renderer renderer_;
+};
 
 bool SamePath(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -127,16 +177,16 @@ public:
                           "PRINTWELL_TRACE=PATH.");
                 break;
             case modes::kPreview:
-                if (TerminalPreview::CanShow()) {
-                    // Finished once the user closes the preview.
-                    ShowPreview();
-                    return;
-                }
-                WritePdf(settings_.previewPath.empty() ? "preview.pdf" : settings_.previewPath);
+                // Finished once the user closes the preview.
+                if (ShowPreview()) return;
+                WritePreviewPdf();
                 break;
             case modes::kPrinter: {
-                const PrintedJob job = PrintPdf(RenderPdf(), settings_.printerQueue, Title());
-                Tell(fmt::format("sent to printer {} (job {})", job.queue, job.id));
+                // A print from the window goes to the printer and with the
+                // options chosen in its dialog.
+                const PrintRequest request = printRequest_.value_or(PrintRequest{settings_.printerQueue, {}});
+                const PrintedJob job = PrintPdf(RenderPdf(), request.queue, Title(), request.options);
+                Tell(fmt::format("Sent to {} (job {})", job.queue, job.id));
                 break;
             }
             case modes::kEmailSmtp:
@@ -179,10 +229,14 @@ public:
         rest = std::move(remainder);
     }
 
-    // While the preview is open the report is not finished, whatever a
-    // rerun from its print key has done: every run waiting on the engine
-    // ends when the user closes the preview.
-    bool Finished() const override { return finished_ && !(preview_ && preview_->IsOpen()); }
+    // While the preview is open the run that showed it is not finished: it
+    // waits until the user closes the preview. A rerun from the preview's
+    // print button is finished once its own output is done, so the preview
+    // can print again; when the preview is closed, every waiting run ends.
+    bool Finished() const override {
+        if (!PreviewOpen()) return finished_;
+        return printEvents_ > 0 && finished_;
+    }
     void SetEmailSubject(const std::string& subject) override { emailSubject_ = subject; }
     void SetEmailAddress(const std::string& address) override { emailAddress_ = address; }
 
@@ -196,6 +250,11 @@ public:
     const std::vector<Page>& Pages() const override {
         static const std::vector<Page> none;
         return layout_ ? layout_->Pages() : none;
+    }
+
+    std::optional<PreviewWindowState> WindowState() const override {
+        if (!window_) return std::nullopt;
+        return window_->State();
     }
 
 private:
@@ -227,20 +286,103 @@ private:
         return std::filesystem::path(definition_->path).stem().string() + extension;
     }
 
+    bool PreviewOpen() const { return (window_ && window_->IsOpen()) || (terminal_ && terminal_->IsOpen()); }
+
     // Tells an open preview what became of a rerun's output.
     void Tell(const std::string& what) {
-        if (preview_ && preview_->IsOpen()) preview_->SetStatus(what);
+        toldDuringPrint_ = true;
+        if (window_ && window_->IsOpen()) window_->SetStatus(what);
+        if (terminal_ && terminal_->IsOpen()) terminal_->SetStatus(what);
     }
 
-    void ShowPreview() {
-        if (preview_ && preview_->IsOpen()) {
-            preview_->Replace(definition_, layout_->Pages());
-            return;
+    // Shows the report in the open preview, or opens one in the form the
+    // settings ask for or else the first that can be shown: a window, the
+    // terminal. False when neither is to be had and the preview is a PDF.
+    bool ShowPreview() {
+        if (window_ && window_->IsOpen()) {
+            window_->Show(ShownReport::Document(Shown()));
+            return true;
         }
-        TerminalPreview::Actions actions;
-        actions.print = [this] { RaisePrintToPrinterButton(); };
-        actions.closed = [this] { finished_ = true; };
-        preview_ = TerminalPreview::Open(definition_, layout_->Pages(), std::move(actions));
+        if (terminal_ && terminal_->IsOpen()) {
+            terminal_->Replace(definition_, layout_->Pages());
+            return true;
+        }
+        const PreviewForm form = settings_.previewForm;
+        if (form == PreviewForm::Window ||
+            (form == PreviewForm::Automatic && tallyleaf::platform::DesktopDisplayReachable())) {
+            std::string why = "no display can be reached (" + DisplayNames() + ")";
+            if (OpenWindow(why)) return true;
+            if (form == PreviewForm::Window)
+                Raise(errors::kOutputNotAvailable,
+                      fmt::format("The preview window cannot open: {}. Run the report on a desktop, or unset "
+                                  "PRINTWELL_PREVIEW to preview on the terminal or as a PDF file.",
+                                  why));
+            std::fprintf(stderr, "printwell: the preview window cannot open: %s.\n", why.c_str());
+            std::fflush(stderr);
+        }
+        if (form == PreviewForm::Terminal || (form == PreviewForm::Automatic && TerminalPreview::CanShow())) {
+            if (!TerminalPreview::CanShow())
+                Raise(errors::kOutputNotAvailable,
+                      "PRINTWELL_PREVIEW=terminal needs a terminal on standard input and output. Run the "
+                      "report "
+                      "in a terminal, or unset PRINTWELL_PREVIEW.");
+            TerminalPreview::Actions actions;
+            actions.print = [this] { PrintFromPreview(std::nullopt); };
+            actions.closed = [this] { finished_ = true; };
+            terminal_ = TerminalPreview::Open(definition_, layout_->Pages(), std::move(actions));
+            return true;
+        }
+        return false;
+    }
+
+    bool OpenWindow(std::string& why) {
+        PreviewWindowRequest request;
+        request.document = ShownReport::Document(Shown());
+        request.actions.print = [this](const PrintRequest& chosen) { PrintFromPreview(chosen); };
+        request.actions.closed = [this] { finished_ = true; };
+        request.printerQueue = settings_.printerQueue;
+        window_ = OpenPreviewWindow(std::move(request), why);
+        return window_ != nullptr;
+    }
+
+    std::shared_ptr<ShownReport> Shown() const {
+        return std::make_shared<ShownReport>(definition_, boxes_, layout_->Pages(), Title());
+    }
+
+    // The preview's print button: the event runs the report again, which
+    // prints in mode 2 to `chosen` (the window's print dialog) or to the
+    // settings' printer.
+    void PrintFromPreview(std::optional<PrintRequest> chosen) {
+        struct Restore {
+            ReportEngine& engine;
+            ~Restore() {
+                --engine.printEvents_;
+                engine.printRequest_.reset();
+            }
+        };
+        printRequest_ = std::move(chosen);
+        toldDuringPrint_ = false;
+        ++printEvents_;
+        Restore restore{*this};
+        RaisePrintToPrinterButton();
+        if (!toldDuringPrint_) Tell("Nothing was printed: the program did not run the report again.");
+    }
+
+    // A preview with nowhere to be shown is a PDF file: where preview:PATH
+    // says, or else a new file in the temporary folder, never silently the
+    // current folder. Its path goes to standard error, for the user to open.
+    void WritePreviewPdf() {
+        const bool own = settings_.previewPath.empty();
+        const std::string path =
+            own ? CreateUniqueFile(settings_.temporaryFolder, Title(), ".pdf") : settings_.previewPath;
+        try {
+            WritePdf(path);
+        } catch (...) {
+            if (own) ::unlink(path.c_str());
+            throw;
+        }
+        std::fprintf(stderr, "printwell: preview written to %s\n", path.c_str());
+        std::fflush(stderr);
     }
 
     // The report's name: its definition file's, without folder and extension.
@@ -305,7 +447,12 @@ private:
     std::unique_ptr<PageLayout> layout_;
     std::vector<std::unique_ptr<TraceFile>> traces_;
     std::weak_ptr<ReportEvents> sink_;
-    std::shared_ptr<TerminalPreview> preview_;  // last: closed before anything it shows goes
+    std::optional<PrintRequest> printRequest_;  // what the window's print dialog chose
+    int printEvents_ = 0;                       // print events being handled
+    bool toldDuringPrint_ = false;
+    // Last: closed before anything they show goes.
+    std::shared_ptr<TerminalPreview> terminal_;
+    std::unique_ptr<PreviewWindow> window_;
 };
 
 }  // namespace

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engines/report.h"
 #include "platform/activation.h"
 #include "printwell/output_settings.h"
 #include "printwell/page_layout.h"
+#include "printwell/preview_window.h"
 
 namespace printwell {
 
@@ -27,10 +29,13 @@ public:
 
     // The pages recorded since the last LoadDefinition.
     virtual const std::vector<Page>& Pages() const = 0;
+
+    // The preview window's state, once one has been opened.
+    virtual std::optional<PreviewWindowState> WindowState() const = 0;
 };
 
 // A new engine object with its settings from the environment
-// (PRINTWELL_OUTPUT, PRINTWELL_TRACE).
+// (PRINTWELL_OUTPUT, PRINTWELL_TRACE, PRINTWELL_PREVIEW, ...).
 std::shared_ptr<Report> CreateReport();
 
 // A new engine object with the given settings.

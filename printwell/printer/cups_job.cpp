@@ -1,5 +1,5 @@
 // printer::PrintPdf over libcups: connect, find the destination, send the
-// document as one job; and the library's entry, which gives the engine its
+// document as one job with the queue's options and the caller's; and the library's entry, which gives the engine its
 // table of functions.
 #include "printwell/printer/cups_job.h"
 
@@ -21,6 +21,27 @@ struct DestFree {
     void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
 };
 
+// The queue's default options with the caller's in their place.
+class JobOptions {
+public:
+    JobOptions(const cups_dest_t& dest, const PrintOptions& chosen) {
+        for (int i = 0; i < dest.num_options; ++i)
+            count_ = cupsAddOption(dest.options[i].name, dest.options[i].value, count_, &options_);
+        for (const auto& [name, value] : chosen)
+            count_ = cupsAddOption(name.c_str(), value.c_str(), count_, &options_);
+    }
+    ~JobOptions() { cupsFreeOptions(count_, options_); }
+    JobOptions(const JobOptions&) = delete;
+    JobOptions& operator=(const JobOptions&) = delete;
+
+    int Count() const { return count_; }
+    cups_option_t* Options() const { return options_; }
+
+private:
+    int count_ = 0;
+    cups_option_t* options_ = nullptr;
+};
+
 // CUPS's own message for the last failure, without its closing full stop.
 std::string CupsMessage() {
     std::string message = cupsLastErrorString();
@@ -30,7 +51,8 @@ std::string CupsMessage() {
 
 }  // namespace
 
-PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title) {
+PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title,
+                    const PrintOptions& options) {
     // Forget any server remembered from an earlier job, so a changed
     // CUPS_SERVER takes effect.
     cupsSetServer(nullptr);
@@ -63,7 +85,8 @@ PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std:
                           "accepting jobs (lpstat -p {}), then print again.",
                           dest->name, stage, CupsMessage(), dest->name));
     };
-    const int job = cupsCreateJob(http.get(), dest->name, title.c_str(), dest->num_options, dest->options);
+    const JobOptions jobOptions(*dest, options);
+    const int job = cupsCreateJob(http.get(), dest->name, title.c_str(), jobOptions.Count(), jobOptions.Options());
     if (job == 0) refused("creating the job");
     if (cupsStartDocument(http.get(), dest->name, job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
         HTTP_STATUS_CONTINUE) {

@@ -10,6 +10,7 @@
 namespace printwell::printer {
 
 // What printwell::PrintPdf does (printwell/printer_output.h).
-PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title);
+PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title,
+                    const PrintOptions& options);
 
 }  // namespace printwell::printer

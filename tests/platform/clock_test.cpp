@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace tallyleaf::platform {
 namespace {
@@ -30,6 +31,23 @@ TEST(ClockTest, SourcesBelongToTheirThread) {
     MessageSource source([&] { ++runs; });
     std::thread([] { RunPendingMessages(); }).join();
     EXPECT_EQ(runs, 0);
+}
+
+TEST(ClockTest, ASourceThatCanWaitWaitsInsteadOfTheSleep) {
+    std::vector<double> waits;
+    {
+        MessageSource plain([] {});
+        MessageSource waiting([] {}, [&](double seconds) { waits.push_back(seconds); });
+        const double t0 = MonotonicSeconds();
+        WaitForMessages(5);  // the source returns at once; a sleep would not
+        EXPECT_LT(MonotonicSeconds() - t0, 1.0);
+    }
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0], 5);
+    const double t0 = MonotonicSeconds();
+    WaitForMessages(0.05);  // no source left: the system's sleep
+    EXPECT_GE(MonotonicSeconds() - t0, 0.04);
+    EXPECT_EQ(waits.size(), 1u);
 }
 
 TEST(ClockTest, MonotonicClockMovesForward) {

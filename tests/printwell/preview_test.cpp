@@ -190,7 +190,7 @@ TEST_F(PreviewTest, ThePrintKeyRerunsTheReportToThePrinter) {
     Start(true);
     ASSERT_TRUE(See("Page 1 of 2  p print"));
     Press("p");
-    ASSERT_TRUE(See("sent to printer office (job ")) << screen_.substr(seen_);
+    ASSERT_TRUE(See("Sent to office (job ")) << screen_.substr(seen_);
     Press("q");
     EXPECT_EQ(ExitStatus(), 0);
     const std::string printed = testing::WriteFile(folder_.file("office.pdf"), cups.PrintedFile());
