@@ -4,9 +4,10 @@
 # A test executable of the tests in tests/<folder>, discovered by CTest:
 # SOURCES are its files (in that folder), LIBRARIES what it links with.
 # FIXTURES makes its tests wait for those CTest fixtures (and fail when one
-# cannot be set up).
+# cannot be set up). NO_MEMCHECK leaves the folder out of the valgrind run
+# (tests of windows, whose software OpenGL takes valgrind hours).
 function(tallyleaf_add_test_folder folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;FIXTURES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_MEMCHECK" "" "SOURCES;LIBRARIES;FIXTURES")
   list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/)
   set(test_sources ${arg_SOURCES})
   string(REPLACE "/" "_" name "test_${folder}")
@@ -22,9 +23,14 @@ function(tallyleaf_add_test_folder folder)
   if(arg_FIXTURES)
     set(fixtures FIXTURES_REQUIRED "${arg_FIXTURES}")
   endif()
+  # No test shows anything on the desktop of whoever runs them: tests of
+  # windows start a display of their own.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}" ${fixtures})
-  tallyleaf_add_memcheck(${name} "${arg_FIXTURES}")
+    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}"
+    ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:" ${fixtures})
+  if(NOT arg_NO_MEMCHECK)
+    tallyleaf_add_memcheck(${name} "${arg_FIXTURES}")
+  endif()
 endfunction()
 
 # The whole test executable once under valgrind's memcheck, label "memcheck"

@@ -62,7 +62,8 @@ bool ConnectsTcp(const std::string& host, int port) {
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
     bool connected = false;
     for (addrinfo* at = found; at && !connected; at = at->ai_next) {
-        Socket socket(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol));
+        Socket socket(
+            ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol));
         if (socket.get() < 0) continue;
         if (::connect(socket.get(), at->ai_addr, at->ai_addrlen) == 0) {
             connected = true;

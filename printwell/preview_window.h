@@ -50,13 +50,13 @@ struct PreviewWindowState {
     bool open = false;
     std::size_t currentPage = 0;  // from 0
     std::size_t pageCount = 0;
-    double zoomPercent = 0;     // 100 is the page at its real size
-    int scaleFactor = 1;        // device pixels per window pixel
-    bool pageShown = false;     // a frame with a page in it has been painted
-    std::size_t tilesDrawn = 0;  // page pieces drawn since the window opened
-    std::size_t pagesDrawn = 0;  // distinct pages drawn at least once
+    double zoomPercent = 0;       // 100 is the page at its real size
+    int scaleFactor = 1;          // device pixels per window pixel
+    bool pageShown = false;       // a frame with a page in it has been painted
+    std::size_t tilesDrawn = 0;   // page pieces drawn since the window opened
+    std::size_t pagesDrawn = 0;   // distinct pages drawn at least once
     std::size_t cachedBytes = 0;  // drawn pieces kept for the next frames
-    std::string status;          // the status bar's text
+    std::string status;           // the status bar's text
 };
 
 class PreviewWindow {

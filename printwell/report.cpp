@@ -308,10 +308,11 @@ private:
             return true;
         }
         const PreviewForm form = settings_.previewForm;
-        if (form == PreviewForm::Window ||
-            (form == PreviewForm::Automatic && tallyleaf::platform::DesktopDisplayReachable())) {
+        const bool reachable = (form == PreviewForm::Window || form == PreviewForm::Automatic) &&
+                               tallyleaf::platform::DesktopDisplayReachable();
+        if (form == PreviewForm::Window || reachable) {
             std::string why = "no display can be reached (" + DisplayNames() + ")";
-            if (OpenWindow(why)) return true;
+            if (reachable && OpenWindow(why)) return true;
             if (form == PreviewForm::Window)
                 Raise(errors::kOutputNotAvailable,
                       fmt::format("The preview window cannot open: {}. Run the report on a desktop, or unset "

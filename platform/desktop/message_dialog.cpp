@@ -73,9 +73,8 @@ void ShowMessageDialog(const char* title, const char* text) {
     // The dialog is done when it is destroyed: by OK, by its close (Escape,
     // the window manager), or with its parent.
     bool dismissed = false;
-    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer done) {
-                         *static_cast<bool*>(done) = true;
-                     }),
+    g_signal_connect(dialog, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer done) { *static_cast<bool*>(done) = true; }),
                      &dismissed);
     gtk_window_present(dialog);
     gtk_widget_grab_focus(ok);
@@ -86,7 +85,7 @@ void ShowMessageDialog(const char* title, const char* text) {
 }  // namespace tallyleaf::platform::desktop
 
 extern "C" __attribute__((visibility("default"))) int tallyleaf_desktop_message_box(const char* title,
-                                                                                      const char* text) {
+                                                                                    const char* text) {
     std::string why;
     if (!tallyleaf::platform::desktop::OpenSession(why)) return 0;
     tallyleaf::platform::desktop::ShowMessageDialog(title, text);

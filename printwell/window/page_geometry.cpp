@@ -9,7 +9,8 @@ namespace printwell::window {
 namespace {
 
 // The zoom steps of Ctrl+plus and Ctrl+minus, in per cent.
-constexpr double kSteps[] = {10, 25, 33, 50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300, 400, 500, 600, 800};
+constexpr double kSteps[] = {10,  25,  33,  50,  67,  75,  80,  90,  100, 110,
+                             125, 150, 175, 200, 250, 300, 400, 500, 600, 800};
 
 double ClampPercent(double percent) { return std::clamp(percent, kMinZoomPercent, kMaxZoomPercent); }
 
@@ -52,7 +53,9 @@ double PageGeometry::SteppedZoomPercent(int direction) const {
     return kMinZoomPercent;
 }
 
-int PageGeometry::PageWidth() const { return std::max(1, static_cast<int>(std::lround(pageWidthPoints_ * Zoom()))); }
+int PageGeometry::PageWidth() const {
+    return std::max(1, static_cast<int>(std::lround(pageWidthPoints_ * Zoom())));
+}
 int PageGeometry::PageHeight() const {
     return std::max(1, static_cast<int>(std::lround(pageHeightPoints_ * Zoom())));
 }
@@ -78,7 +81,8 @@ std::pair<std::size_t, std::size_t> PageGeometry::VisiblePages(double top) const
     const double firstIndex = std::floor((top - kGap - PageHeight()) / pitch) + 1;
     const double lastIndex = std::ceil((bottom - kGap) / pitch) - 1;
     const auto first = static_cast<std::size_t>(std::max(0.0, firstIndex));
-    const auto last = static_cast<std::size_t>(std::clamp(lastIndex, -1.0, static_cast<double>(pageCount_ - 1)));
+    const auto last =
+        static_cast<std::size_t>(std::clamp(lastIndex, -1.0, static_cast<double>(pageCount_ - 1)));
     if (lastIndex < 0 || first > last) return {1, 0};
     return {first, last};
 }

@@ -27,7 +27,13 @@ namespace {
 
 using printwell::window::PageView;
 
-enum Property { kPropertyNone, kHorizontalAdjustment, kVerticalAdjustment, kHorizontalPolicy, kVerticalPolicy };
+enum Property {
+    kPropertyNone,
+    kHorizontalAdjustment,
+    kVerticalAdjustment,
+    kHorizontalPolicy,
+    kVerticalPolicy
+};
 
 PageView& ViewOf(gpointer instance) { return *PRINTWELL_PAGE_VIEW(instance)->view; }
 
@@ -42,7 +48,8 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             break;
         case kHorizontalPolicy:
         case kVerticalPolicy:
-            self->policies[id - kHorizontalPolicy] = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+            self->policies[id - kHorizontalPolicy] =
+                static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -153,14 +160,13 @@ PageView& PageView::Of(GtkWidget* widget) { return ViewOf(widget); }
 PageView::PageView(GtkWidget* widget) : widget_(widget), tiles_(kTileBudgetBytes) {
     gtk_widget_set_focusable(widget_, TRUE);
     gtk_widget_set_overflow(widget_, GTK_OVERFLOW_HIDDEN);
-    g_signal_connect_swapped(widget_, "notify::scale-factor", G_CALLBACK(+[](gpointer view) {
-                                 static_cast<PageView*>(view)->ScaleChanged();
-                             }),
+    g_signal_connect_swapped(widget_, "notify::scale-factor",
+                             G_CALLBACK(+[](gpointer view) { static_cast<PageView*>(view)->ScaleChanged(); }),
                              this);
     // A click in the pages gives them the keyboard (arrows scroll).
     GtkGesture* click = gtk_gesture_click_new();
-    g_signal_connect_swapped(click, "pressed", G_CALLBACK(+[](GtkWidget* self) { gtk_widget_grab_focus(self); }),
-                             widget_);
+    g_signal_connect_swapped(click, "pressed",
+                             G_CALLBACK(+[](GtkWidget* self) { gtk_widget_grab_focus(self); }), widget_);
     gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(click));
 }
 
@@ -186,7 +192,8 @@ void PageView::SetAdjustment(GtkOrientation orientation, GtkAdjustment* adjustme
     }
     held = GTK_ADJUSTMENT(g_object_ref_sink(adjustment));
     g_signal_connect_swapped(held, "value-changed",
-                             G_CALLBACK(+[](gpointer view) { static_cast<PageView*>(view)->Scrolled(); }), this);
+                             G_CALLBACK(+[](gpointer view) { static_cast<PageView*>(view)->Scrolled(); }),
+                             this);
     if (allocated_) Configure(Left(), Top());
 }
 
@@ -204,7 +211,8 @@ void PageView::Configure(double left, double top) {
                                  std::max(geometry_.DocumentWidth(), width), kScrollStep, width * 0.9, width);
     if (adjustments_[1])
         gtk_adjustment_configure(adjustments_[1], std::clamp(std::round(top), 0.0, geometry_.MaxTop()), 0,
-                                 std::max(geometry_.DocumentHeight(), height), kScrollStep, height * 0.9, height);
+                                 std::max(geometry_.DocumentHeight(), height), kScrollStep, height * 0.9,
+                                 height);
 }
 
 void PageView::SetDocument(std::shared_ptr<const PreviewDocument> document) {
@@ -303,8 +311,8 @@ void PageView::Realized() {
     frameClock_ = gtk_widget_get_frame_clock(widget_);
     if (frameClock_)
         afterPaintHandler_ = g_signal_connect_swapped(
-            frameClock_, "after-paint", G_CALLBACK(+[](gpointer view) { static_cast<PageView*>(view)->AfterPaint(); }),
-            this);
+            frameClock_, "after-paint",
+            G_CALLBACK(+[](gpointer view) { static_cast<PageView*>(view)->AfterPaint(); }), this);
 }
 
 void PageView::Unrealized() {
@@ -333,7 +341,8 @@ GdkTexture* PageView::TileTexture(std::size_t page, int column, int row, int sca
         // A page that cannot be drawn stays blank; say why once.
         if (drawFailure_.empty()) {
             drawFailure_ = e.what();
-            std::fprintf(stderr, "printwell: page %zu of the preview cannot be drawn: %s\n", page + 1, e.what());
+            std::fprintf(stderr, "printwell: page %zu of the preview cannot be drawn: %s\n", page + 1,
+                         e.what());
         }
     }
     cairo_destroy(cr);
@@ -342,7 +351,8 @@ GdkTexture* PageView::TileTexture(std::size_t page, int column, int row, int sca
     const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(tile.height);
     // The texture reads the surface's pixels where they are (cairo's ARGB32
     // is GDK's default memory format) and frees the surface when it goes.
-    GBytes* pixels = g_bytes_new_with_free_func(cairo_image_surface_get_data(surface), bytes, DestroySurface, surface);
+    GBytes* pixels =
+        g_bytes_new_with_free_func(cairo_image_surface_get_data(surface), bytes, DestroySurface, surface);
     TexturePtr texture(gdk_memory_texture_new(tile.width, tile.height, GDK_MEMORY_DEFAULT, pixels, stride));
     g_bytes_unref(pixels);
     ++tilesDrawn_;

@@ -28,7 +28,7 @@ struct TextureUnref {
 using TexturePtr = std::unique_ptr<GdkTexture, TextureUnref>;
 
 struct PageViewStatistics {
-    bool pageShown = false;     // a frame with a page in it has been painted
+    bool pageShown = false;      // a frame with a page in it has been painted
     std::size_t tilesDrawn = 0;  // since the view was made
     std::size_t pagesDrawn = 0;  // distinct pages of the document shown, drawn at least once
     std::size_t cachedBytes = 0;
@@ -87,7 +87,7 @@ private:
     void ScaleChanged();
     GdkTexture* TileTexture(std::size_t page, int column, int row, int scale);
 
-    GtkWidget* widget_;  // the widget this view is part of
+    GtkWidget* widget_;                                   // the widget this view is part of
     GtkAdjustment* adjustments_[2] = {nullptr, nullptr};  // held references, horizontal and vertical
     std::shared_ptr<const PreviewDocument> document_;
     PageGeometry geometry_{595, 842, 0};

@@ -8,6 +8,8 @@
 // loop of the thread that opened it (EventPump), the loop the component's
 // Pause runs. Exported unmangled for OpenPreviewWindow, which loads this
 // library with dlopen.
+#include "printwell/preview_window.h"
+
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
@@ -23,7 +25,6 @@
 
 #include "platform/desktop/session.h"
 #include "platform/error.h"
-#include "printwell/preview_window.h"
 #include "printwell/window/page_view.h"
 #include "printwell/window/print_options.h"
 
@@ -66,7 +67,8 @@ private:
 
     void Build();
     void SetDefaultSize();
-    GtkWidget* AddButton(GtkWidget* bar, const char* icon, const char* label, const char* tooltip, Action action);
+    GtkWidget* AddButton(GtkWidget* bar, const char* icon, const char* label, const char* tooltip,
+                         Action action);
     void AddShortcuts();
     void Update();
     void GoToEnteredPage();
@@ -88,6 +90,7 @@ private:
     std::string printerQueue_;
     GtkWindow* window_ = nullptr;  // GTK owns it while it is open
     GtkWidget* view_ = nullptr;
+    Owned<GtkWidget> viewHold_;
     GtkWidget* pageEntry_ = nullptr;
     GtkWidget* pageCount_ = nullptr;
     GtkWidget* zoomLabel_ = nullptr;
@@ -175,11 +178,12 @@ GtkWidget* Window::AddButton(GtkWidget* bar, const char* icon, const char* label
     gtk_widget_set_tooltip_text(button, tooltip);
     gtk_widget_set_focus_on_click(button, FALSE);
     g_object_set_data(G_OBJECT(button), "printwell-action", reinterpret_cast<gpointer>(action));
-    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* clicked, gpointer window) {
-                         auto run = reinterpret_cast<Action>(g_object_get_data(G_OBJECT(clicked), "printwell-action"));
-                         run(*static_cast<Window*>(window));
-                     }),
-                     this);
+    g_signal_connect(
+        button, "clicked", G_CALLBACK(+[](GtkButton* clicked, gpointer window) {
+            auto run = reinterpret_cast<Action>(g_object_get_data(G_OBJECT(clicked), "printwell-action"));
+            run(*static_cast<Window*>(window));
+        }),
+        this);
     gtk_box_append(GTK_BOX(bar), button);
     return button;
 }
@@ -194,20 +198,22 @@ void Window::Build() {
         margin(bar, kSpacing);
     printButton_ = AddButton(bar, "document-print-symbolic", "_Print\u2026", "Print the report (Ctrl+P)",
                              [](Window& w) { w.OpenPrintDialog(); });
-    AddButton(bar, "document-save-as-symbolic", "_Save as PDF\u2026", "Save the report as a PDF file (Ctrl+S)",
-              [](Window& w) { w.OpenSaveDialog(); });
+    AddButton(bar, "document-save-as-symbolic", "_Save as PDF\u2026",
+              "Save the report as a PDF file (Ctrl+S)", [](Window& w) { w.OpenSaveDialog(); });
     gtk_box_append(GTK_BOX(bar), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
     firstButton_ = AddButton(bar, "go-first-symbolic", nullptr, "First page (Home)",
                              [](Window& w) { w.View().GoToPage(0); });
-    previousButton_ = AddButton(bar, "go-previous-symbolic", nullptr, "Previous page (Page Up)", [](Window& w) {
-        const std::size_t page = w.View().CurrentPage();
-        w.View().GoToPage(page > 0 ? page - 1 : 0);
-    });
+    previousButton_ =
+        AddButton(bar, "go-previous-symbolic", nullptr, "Previous page (Page Up)", [](Window& w) {
+            const std::size_t page = w.View().CurrentPage();
+            w.View().GoToPage(page > 0 ? page - 1 : 0);
+        });
     pageEntry_ = gtk_entry_new();
     gtk_editable_set_width_chars(GTK_EDITABLE(pageEntry_), 4);
     gtk_editable_set_alignment(GTK_EDITABLE(pageEntry_), 1);
     gtk_widget_set_tooltip_text(pageEntry_, "Page shown: type a page number and press Enter");
-    g_signal_connect_swapped(pageEntry_, "activate", G_CALLBACK(+[](Window* w) { w->GoToEnteredPage(); }), this);
+    g_signal_connect_swapped(pageEntry_, "activate", G_CALLBACK(+[](Window* w) { w->GoToEnteredPage(); }),
+                             this);
     gtk_box_append(GTK_BOX(bar), pageEntry_);
     pageCount_ = gtk_label_new("");
     gtk_box_append(GTK_BOX(bar), pageCount_);
@@ -217,11 +223,13 @@ void Window::Build() {
         w.View().GoToPage(w.View().PageCount() > 0 ? w.View().PageCount() - 1 : 0);
     });
     gtk_box_append(GTK_BOX(bar), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
-    AddButton(bar, "zoom-out-symbolic", nullptr, "Zoom out (Ctrl+minus)", [](Window& w) { w.View().StepZoom(-1); });
+    AddButton(bar, "zoom-out-symbolic", nullptr, "Zoom out (Ctrl+minus)",
+              [](Window& w) { w.View().StepZoom(-1); });
     zoomLabel_ = gtk_label_new("");
     gtk_label_set_width_chars(GTK_LABEL(zoomLabel_), 5);
     gtk_box_append(GTK_BOX(bar), zoomLabel_);
-    AddButton(bar, "zoom-in-symbolic", nullptr, "Zoom in (Ctrl+plus)", [](Window& w) { w.View().StepZoom(1); });
+    AddButton(bar, "zoom-in-symbolic", nullptr, "Zoom in (Ctrl+plus)",
+              [](Window& w) { w.View().StepZoom(1); });
     AddButton(bar, nullptr, "Fit width", "Fit the page's width into the window",
               [](Window& w) { w.View().SetZoom(ZoomMode::FitWidth); });
     AddButton(bar, nullptr, "Fit page", "Fit the whole page into the window",
@@ -231,9 +239,13 @@ void Window::Build() {
     GtkWidget* spacer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_hexpand(spacer, TRUE);
     gtk_box_append(GTK_BOX(bar), spacer);
-    AddButton(bar, "window-close-symbolic", "_Close", "Close the preview (Esc)", [](Window& w) { w.Close(); });
+    AddButton(bar, "window-close-symbolic", "_Close", "Close the preview (Esc)",
+              [](Window& w) { w.Close(); });
 
     view_ = PageView::Create();
+    // Held beyond the window's life: the window destroys its children
+    // before it tells it is gone, and its last state is read then.
+    viewHold_.reset(GTK_WIDGET(g_object_ref(view_)));
     View().SetDocument(document_);
     View().OnChanged([this] { Update(); });
     GtkWidget* scrolled = gtk_scrolled_window_new();
@@ -259,28 +271,30 @@ void Window::Build() {
 
     // Ctrl+wheel zooms about the pointer; the wheel alone scrolls.
     GtkEventController* motion = gtk_event_controller_motion_new();
-    g_signal_connect(motion, "motion", G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer w) {
+    g_signal_connect(motion, "motion",
+                     G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer w) {
                          static_cast<Window*>(w)->pointerX_ = x;
                          static_cast<Window*>(w)->pointerY_ = y;
                      }),
                      this);
     gtk_widget_add_controller(view_, motion);
     GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
-    g_signal_connect(wheel, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* controller, double, double dy,
-                                                     gpointer data) -> gboolean {
-                         auto& w = *static_cast<Window*>(data);
-                         const GdkModifierType state =
-                             gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
-                         if (!(state & GDK_CONTROL_MASK)) return FALSE;
-                         w.scrollZoom_ += dy;
-                         while (std::abs(w.scrollZoom_) >= 1) {
-                             const int direction = w.scrollZoom_ < 0 ? 1 : -1;
-                             w.scrollZoom_ += direction;
-                             w.View().StepZoom(direction, std::pair{w.pointerX_, w.pointerY_});
-                         }
-                         return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        wheel, "scroll",
+        G_CALLBACK(+[](GtkEventControllerScroll* controller, double, double dy, gpointer data) -> gboolean {
+            auto& w = *static_cast<Window*>(data);
+            const GdkModifierType state =
+                gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
+            if (!(state & GDK_CONTROL_MASK)) return FALSE;
+            w.scrollZoom_ += dy;
+            while (std::abs(w.scrollZoom_) >= 1) {
+                const int direction = w.scrollZoom_ < 0 ? 1 : -1;
+                w.scrollZoom_ += direction;
+                w.View().StepZoom(direction, std::pair{w.pointerX_, w.pointerY_});
+            }
+            return TRUE;
+        }),
+        this);
     gtk_widget_add_controller(view_, wheel);
 
     AddShortcuts();
@@ -446,8 +460,10 @@ void Window::GoToEnteredPage() {
     const long page = std::strtol(text.c_str(), &end, 10);
     const std::size_t count = View().PageCount();
     gtk_widget_grab_focus(view_);
-    if (end == text.c_str() || *end != '\0' || errno != 0 || page < 1 || static_cast<std::size_t>(page) > count) {
-        SetStatus("There is no page \"" + text + "\": the report has pages 1 to " + std::to_string(count) + ".");
+    if (end == text.c_str() || *end != '\0' || errno != 0 || page < 1 ||
+        static_cast<std::size_t>(page) > count) {
+        SetStatus("There is no page \"" + text + "\": the report has pages 1 to " + std::to_string(count) +
+                  ".");
         Update();
         return;
     }
@@ -476,7 +492,6 @@ void Window::Destroyed() {
     closedState_ = State();
     closedState_.open = false;
     window_ = nullptr;
-    view_ = nullptr;
     printDialog_ = nullptr;
     if (saveDialog_) {
         g_signal_handlers_disconnect_by_data(saveDialog_.get(), this);
@@ -488,7 +503,7 @@ void Window::Destroyed() {
 }
 
 PreviewWindowState Window::State() const {
-    if (!window_) return closedState_;
+    if (!window_ || !view_) return closedState_;
     PreviewWindowState state;
     state.open = true;
     const PageViewStatistics statistics = View().Statistics();
@@ -518,23 +533,25 @@ void Window::OpenPrintDialog() {
     auto* dialog = GTK_PRINT_UNIX_DIALOG(printDialog_);
     if (!printSettings_) {
         printSettings_.reset(gtk_print_settings_new());
-        if (!printerQueue_.empty()) gtk_print_settings_set_printer(printSettings_.get(), printerQueue_.c_str());
+        if (!printerQueue_.empty())
+            gtk_print_settings_set_printer(printSettings_.get(), printerQueue_.c_str());
     }
     gtk_print_unix_dialog_set_settings(dialog, printSettings_.get());
     gtk_print_unix_dialog_set_current_page(dialog, static_cast<int>(View().CurrentPage()));
     // What the printer path does with the job; the file printer may write
     // a PDF only, which is the shown report itself.
     gtk_print_unix_dialog_set_manual_capabilities(
-        dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_COPIES |
-                                                  GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE |
-                                                  GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_NUMBER_UP |
-                                                  GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
+        dialog,
+        static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_COPIES |
+                                          GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE |
+                                          GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_NUMBER_UP |
+                                          GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
     gtk_print_unix_dialog_set_embed_page_setup(dialog, FALSE);
     // The report's own paper: the dialog's page preview shows its shape.
     Owned<GtkPageSetup> setup(gtk_page_setup_new());
-    GtkPaperSize* paper = gtk_paper_size_new_custom("printwell-report", document_->title.c_str(),
-                                                    document_->pageWidthPoints, document_->pageHeightPoints,
-                                                    GTK_UNIT_POINTS);
+    GtkPaperSize* paper =
+        gtk_paper_size_new_custom("printwell-report", document_->title.c_str(), document_->pageWidthPoints,
+                                  document_->pageHeightPoints, GTK_UNIT_POINTS);
     gtk_page_setup_set_paper_size_and_default_margins(setup.get(), paper);
     gtk_paper_size_free(paper);
     gtk_print_unix_dialog_set_page_setup(dialog, setup.get());
@@ -600,8 +617,8 @@ void Window::OpenSaveDialog() {
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(saveDialog_.get()));
         return;
     }
-    saveDialog_.reset(
-        gtk_file_chooser_native_new("Save as PDF", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+    saveDialog_.reset(gtk_file_chooser_native_new("Save as PDF", window_, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                  "_Save", "_Cancel"));
     auto* chooser = GTK_FILE_CHOOSER(saveDialog_.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(saveDialog_.get()), TRUE);
     gtk_file_chooser_set_current_name(chooser, (document_->title + ".pdf").c_str());
@@ -609,7 +626,8 @@ void Window::OpenSaveDialog() {
     gtk_file_filter_set_name(filter.get(), "PDF files");
     gtk_file_filter_add_suffix(filter.get(), "pdf");
     gtk_file_chooser_add_filter(chooser, filter.get());
-    g_signal_connect(saveDialog_.get(), "response", G_CALLBACK(+[](GtkNativeDialog*, int response, gpointer w) {
+    g_signal_connect(saveDialog_.get(), "response",
+                     G_CALLBACK(+[](GtkNativeDialog*, int response, gpointer w) {
                          static_cast<Window*>(w)->SaveDialogAnswered(response);
                      }),
                      this);
@@ -647,7 +665,8 @@ void Window::SaveTo(const std::string& path) {
 }  // namespace printwell::window
 
 extern "C" __attribute__((visibility("default"))) bool printwell_open_preview_window(
-    printwell::PreviewWindowRequest& request, std::unique_ptr<printwell::PreviewWindow>& window, std::string& why) {
+    printwell::PreviewWindowRequest& request, std::unique_ptr<printwell::PreviewWindow>& window,
+    std::string& why) {
     if (!tallyleaf::platform::desktop::OpenSession(why)) return false;
     window = std::make_unique<printwell::window::Window>(std::move(request));
     return true;

@@ -80,7 +80,8 @@ PrintOptions CupsOptions(GtkPrintSettings* settings, std::size_t currentPage, st
             Set(options, "page-ranges", std::to_string(currentPage + 1));
             break;
         case GTK_PRINT_PAGES_RANGES:
-            if (std::string ranges = PageRanges(settings); !ranges.empty()) Set(options, "page-ranges", ranges);
+            if (std::string ranges = PageRanges(settings); !ranges.empty())
+                Set(options, "page-ranges", ranges);
             break;
         default:
             break;
@@ -119,7 +120,8 @@ PrintOptions CupsOptions(GtkPrintSettings* settings, std::size_t currentPage, st
     const char* printAt = gtk_print_settings_get(settings, "print-at");
     if (printAt && std::string_view(printAt) == "on-hold") Set(options, "job-hold-until", "indefinite");
     if (printAt && std::string_view(printAt) == "at") {
-        if (std::string until = HoldUntil(gtk_print_settings_get(settings, "print-at-time"), now); !until.empty())
+        if (std::string until = HoldUntil(gtk_print_settings_get(settings, "print-at-time"), now);
+            !until.empty())
             Set(options, "job-hold-until", until);
     }
     return options;

@@ -43,7 +43,8 @@ public:
         entries_.push_front(Entry{key, std::move(image), bytes, frame});
         index_.emplace(key, entries_.begin());
         bytes_ += bytes;
-        while (bytes_ > budget_ && !entries_.empty() && entries_.back().frame != frame) Drop(index_.find(entries_.back().key));
+        while (bytes_ > budget_ && !entries_.empty() && entries_.back().frame != frame)
+            Drop(index_.find(entries_.back().key));
         return &entries_.front().image;
     }
 
