@@ -40,7 +40,8 @@ struct Picture {
     Picture Crop(int x, int y, int w, int h) const {
         Picture part{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
         for (int row = 0; row < h; ++row)
-            std::copy_n(At(x, y + row), static_cast<std::size_t>(w) * 3, &part.rgb[static_cast<std::size_t>(row) * w * 3]);
+            std::copy_n(At(x, y + row), static_cast<std::size_t>(w) * 3,
+                        &part.rgb[static_cast<std::size_t>(row) * w * 3]);
         return part;
     }
 
@@ -67,9 +68,11 @@ struct Picture {
         int width = 0, height = 0, depth = 0;
         in >> magic >> width >> height >> depth;
         in.get();
-        Picture picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+        Picture picture{width, height,
+                        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
         if (magic != "P6" || depth != 255 ||
-            !in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size())))
+            !in.read(reinterpret_cast<char*>(picture.rgb.data()),
+                     static_cast<std::streamsize>(picture.rgb.size())))
             return {};
         return picture;
     }
@@ -100,7 +103,8 @@ public:
 
     // The title of a window (its _NET_WM_NAME, else WM_NAME), "" if none.
     std::string Title(Window window) {
-        Atom utf8 = XInternAtom(display_, "UTF8_STRING", False), net = XInternAtom(display_, "_NET_WM_NAME", False);
+        Atom utf8 = XInternAtom(display_, "UTF8_STRING", False),
+             net = XInternAtom(display_, "_NET_WM_NAME", False);
         std::string title = Property(window, net, utf8);
         if (title.empty()) title = Property(window, XA_WM_NAME, XA_STRING);
         return title;
@@ -112,11 +116,12 @@ public:
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         XSync(display_, False);
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return found;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+            return found;
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
-                Title(children[i]).find(part) != std::string::npos)
+            if (XGetWindowAttributes(display_, children[i], &attributes) &&
+                attributes.map_state == IsViewable && Title(children[i]).find(part) != std::string::npos)
                 found.push_back(children[i]);
         }
         if (children) XFree(children);
@@ -159,7 +164,8 @@ public:
                 codes.push_back(XKeysymToKeycode(display_, symbol));
             }
             for (KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
-            for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
+            for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+                XTestFakeKeyEvent(display_, *it, False, CurrentTime);
         }
         XSync(display_, False);
     }
@@ -169,13 +175,22 @@ public:
         std::vector<std::string> keys;
         for (char c : text) {
             switch (c) {
-                case '/': keys.push_back("slash"); break;
-                case '.': keys.push_back("period"); break;
-                case '_': keys.push_back("Shift_L+underscore"); break;
-                case '-': keys.push_back("minus"); break;
+                case '/':
+                    keys.push_back("slash");
+                    break;
+                case '.':
+                    keys.push_back("period");
+                    break;
+                case '_':
+                    keys.push_back("Shift_L+underscore");
+                    break;
+                case '-':
+                    keys.push_back("minus");
+                    break;
                 default:
-                    keys.push_back(std::isupper(static_cast<unsigned char>(c)) ? "Shift_L+" + std::string(1, c)
-                                                                             : std::string(1, c));
+                    keys.push_back(std::isupper(static_cast<unsigned char>(c))
+                                       ? "Shift_L+" + std::string(1, c)
+                                       : std::string(1, c));
             }
         }
         Press(window, keys);
@@ -202,15 +217,18 @@ public:
         XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
         attributes.width = std::max(0, std::min(attributes.width, screen.width - x));
         attributes.height = std::max(0, std::min(attributes.height, screen.height - y));
-        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        Picture picture{attributes.width, attributes.height,
-                        std::vector<std::uint8_t>(static_cast<std::size_t>(attributes.width) * attributes.height * 3)};
+        XImage* image =
+            XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(attributes.width),
+                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        Picture picture{
+            attributes.width, attributes.height,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(attributes.width) * attributes.height * 3)};
         if (!image) return picture;
         for (int row = 0; row < attributes.height; ++row)
             for (int column = 0; column < attributes.width; ++column) {
                 const unsigned long pixel = XGetPixel(image, column, row);
-                std::uint8_t* out = &picture.rgb[(static_cast<std::size_t>(row) * attributes.width + column) * 3];
+                std::uint8_t* out =
+                    &picture.rgb[(static_cast<std::size_t>(row) * attributes.width + column) * 3];
                 out[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> 16);
                 out[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> 8);
                 out[2] = static_cast<std::uint8_t>(pixel & image->blue_mask);
@@ -248,8 +266,8 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string value;
-        if (XGetWindowProperty(display_, window, name, 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
-                Success &&
+        if (XGetWindowProperty(display_, window, name, 0, 1024, False, type, &actual, &format, &count, &after,
+                               &data) == Success &&
             data) {
             if (actual == type && format == 8) value.assign(reinterpret_cast<char*>(data), count);
             XFree(data);

@@ -56,7 +56,7 @@ TEST(PageGeometryTest, OnlyThePagesInViewShowAndTheMostShownIsCurrent) {
     EXPECT_EQ(geometry.TopOfPage(7), 7.0 * pitch);
     EXPECT_EQ(geometry.VisiblePages(geometry.TopOfPage(7)).first, 7u);
     EXPECT_EQ(geometry.TopOfPage(519), 519.0 * pitch);  // taller than the view: it reaches the top
-    geometry.SetZoom(ZoomMode::FitPage);  // the whole last page shows below the one before
+    geometry.SetZoom(ZoomMode::FitPage);                // the whole last page shows below the one before
     EXPECT_EQ(geometry.TopOfPage(519), geometry.MaxTop());
     geometry.SetZoom(ZoomMode::FitWidth);
     EXPECT_EQ(geometry.VisiblePages(geometry.MaxTop()).second, 519u);

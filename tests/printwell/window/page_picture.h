@@ -53,7 +53,8 @@ inline PageArea FindPage(const Picture& shot, int row) {
 }
 
 // Page `page` (from 1) of a PDF at exactly width x height pixels.
-inline Picture RenderPdfPage(const std::string& pdf, int page, int width, int height, const std::string& scratch) {
+inline Picture RenderPdfPage(const std::string& pdf, int page, int width, int height,
+                             const std::string& scratch) {
     const std::string out = scratch + "/page-" + std::to_string(page) + "-" + std::to_string(width);
     const std::string command = "pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) +
                                 " -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y " +
@@ -74,7 +75,8 @@ struct Difference {
 // shifted or a blurred one differs in far more pixels than that.
 inline Difference Compare(const Picture& shown, const Picture& expected) {
     Difference difference;
-    if (shown.width != expected.width || shown.height > expected.height || shown.width < 3 || shown.height < 3)
+    if (shown.width != expected.width || shown.height > expected.height || shown.width < 3 ||
+        shown.height < 3)
         return difference;
     std::size_t differing = 0, total = 0;
     double sum = 0;
@@ -87,7 +89,8 @@ inline Difference Compare(const Picture& shown, const Picture& expected) {
             for (int c = 0; c < 3; ++c) sum += std::abs(a[c] - expected.At(x, y)[c]);
             int nearest = 255;
             for (int dy = -1; dy <= 1 && nearest > 64; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) nearest = std::min(nearest, distance(a, expected.At(x + dx, y + dy)));
+                for (int dx = -1; dx <= 1; ++dx)
+                    nearest = std::min(nearest, distance(a, expected.At(x + dx, y + dy)));
             if (nearest > 64) ++differing;
             ++total;
         }

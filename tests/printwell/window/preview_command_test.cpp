@@ -27,10 +27,10 @@
 namespace printwell {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using tallyleaf::testing::BinaryFolder;
 using tallyleaf::testing::FixtureDatabase;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::Picture;
 using testing::RunningCommand;
 using testing::VirtualDisplay;
@@ -66,13 +66,16 @@ void WriteStatement(FixtureDatabase& db) {
     for (int i = 0; i < 36; ++i) {
         const int year = 2024 + i / 12, month = 1 + i % 12;
         const int nextYear = month == 12 ? year + 1 : year, nextMonth = month == 12 ? 1 : month + 1;
-        sql += "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values (" +
-               std::to_string(i + 1) + ", 'T1', " + FixtureDatabase::Day(year, month, 1) + ", " +
-               FixtureDatabase::Day(nextYear, nextMonth, 1) + " - 1, 950);"
-               "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) "
-               "values (" +
-               std::to_string(100 + i) + ", 'T1', 'RENT', " + (i % 7 == 3 ? "900" : "950") + ", " +
-               FixtureDatabase::Day(year, month, 4) + ", 'rent');";
+        sql +=
+            "insert into rent_periods (recordnumber, tenant_code, period_from, period_to, rent_due) values "
+            "(" +
+            std::to_string(i + 1) + ", 'T1', " + FixtureDatabase::Day(year, month, 1) + ", " +
+            FixtureDatabase::Day(nextYear, nextMonth, 1) +
+            " - 1, 950);"
+            "insert into revenues (recordnumber, tenant_code, [revenue group], amount, [date], description) "
+            "values (" +
+            std::to_string(100 + i) + ", 'T1', 'RENT', " + (i % 7 == 3 ? "900" : "950") + ", " +
+            FixtureDatabase::Day(year, month, 4) + ", 'rent');";
     }
     db.Exec(sql);
 }
@@ -87,14 +90,23 @@ std::vector<nlohmann::json> Ends(const std::string& trace) {
     return ends;
 }
 
+// Whether a window has been drawn: a mapped window is black until then.
+bool Drawn(const Picture& shot) {
+    std::size_t light = 0;
+    for (std::size_t i = 0; i < shot.rgb.size(); i += 3) light += shot.rgb[i] > 128;
+    return light > shot.rgb.size() / 6;
+}
+
 class PreviewCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteStatement(db_);
-        folder_.write("registry.reg",
-                      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                          folder_.str() + "\"\r\n");
-        for (const char* sub : {"home", "run", "tmp", "work"}) std::filesystem::create_directories(folder_.file(sub));
+        folder_.write(
+            "registry.reg",
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                folder_.str() + "\"\r\n");
+        for (const char* sub : {"home", "run", "tmp", "work"})
+            std::filesystem::create_directories(folder_.file(sub));
         ::chmod(folder_.file("run").c_str(), 0700);
     }
 
@@ -126,7 +138,8 @@ protected:
         return environment;
     }
 
-    std::unique_ptr<RunningCommand> Start(const std::vector<std::string>& extra, const Environment& environment) {
+    std::unique_ptr<RunningCommand> Start(const std::vector<std::string>& extra,
+                                          const Environment& environment) {
         std::vector<std::string> args{BinaryFolder() + "/tallyleaf", "print", "RentSummary"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto command = std::make_unique<RunningCommand>(args, environment, folder_.file("out.txt"),
@@ -143,8 +156,9 @@ protected:
     // The same statement as a PDF file, made by the engine's PDF output.
     std::string StatementPdf() {
         const std::string pdf = folder_.file("statement.pdf");
-        auto command = Start({"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31", "--output", "pdf:" + pdf},
-                             Desktop(nullptr, {{"PRINTWELL_TRACE", std::nullopt}}));
+        auto command =
+            Start({"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31", "--output", "pdf:" + pdf},
+                  Desktop(nullptr, {{"PRINTWELL_TRACE", std::nullopt}}));
         EXPECT_EQ(command->Wait(), 0) << command->Err();
         EXPECT_EQ(testing::PdfPages(pdf).size(), 2u);
         return pdf;
@@ -162,7 +176,8 @@ protected:
     // Waits until the window shows page `page` of the PDF (its top in view)
     // as pdftoppm renders it; the last comparison is in `difference`.
     bool ShowsPage(VirtualDisplay& display, Window window, const std::string& pdf, int page,
-                   testing::Difference& difference, Picture* shot = nullptr, testing::PageArea* where = nullptr) {
+                   testing::Difference& difference, Picture* shot = nullptr,
+                   testing::PageArea* where = nullptr) {
         const auto [widthPoints, heightPoints] = PagePoints(pdf);
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         Picture shown, expected;
@@ -181,7 +196,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         // What was compared, to look at.
-        const std::string name = ScreenshotFolder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string name =
+            ScreenshotFolder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         shown.SavePng(name + "-shown.png");
         expected.SavePng(name + "-expected.png");
         return false;
@@ -221,8 +237,10 @@ TEST_F(PreviewCommandTest, TheWindowShowsThePagesAsThePdfHasThem) {
     // The comparison tells pages apart: page 1 is not page 2.
     const auto [widthPoints, heightPoints] = PagePoints(pdf);
     const Picture second = testing::RenderPdfPage(
-        pdf, 2, area.width, static_cast<int>(std::lround(heightPoints * area.width / widthPoints)), folder_.str());
-    EXPECT_GT(testing::Compare(shot.Crop(area.x, area.y, area.width, area.height), second).differing, kMaxDiffering);
+        pdf, 2, area.width, static_cast<int>(std::lround(heightPoints * area.width / widthPoints)),
+        folder_.str());
+    EXPECT_GT(testing::Compare(shot.Crop(area.x, area.y, area.width, area.height), second).differing,
+              kMaxDiffering);
 
     display.Press(window, {"Next"});  // Page Down
     EXPECT_TRUE(ShowsPage(display, window, pdf, 2, difference))
@@ -299,6 +317,12 @@ TEST_F(PreviewCommandTest, CancellingThePrintDialogPrintsNothing) {
     display.Press(window, {"Control_L+p"});
     const Window dialog = display.WaitForWindow(kPrintDialogTitle);
     ASSERT_NE(dialog, 0u) << command->Err();
+    // For the picture in docs/: once the dialog is drawn, and a moment for
+    // CUPS's printers to be listed in it.
+    const auto drawn = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < drawn && !Drawn(display.Screenshot(dialog)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     display.Screenshot(dialog).SavePng(ScreenshotFolder() + "/print-dialog.png");
     display.Press(dialog, {"Escape"});
     ASSERT_TRUE(display.WaitUntilGone(kPrintDialogTitle));
@@ -339,9 +363,17 @@ TEST_F(PreviewCommandTest, RunsThatShowNoWindowLoadNoneOfGtkEvenOnADesktop) {
     const std::string out = folder_.file("out");
     std::filesystem::create_directories(out);
     const std::vector<Case> cases = {
-        {"pdf", {"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31", "--output", "pdf:" + out + "/a.pdf"}, {}},
-        {"trace", {"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31", "--output", "trace:" + out + "/a.jsonl"}, {}},
-        {"preview as pdf", {"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31"}, {{"PRINTWELL_PREVIEW", "pdf"}}},
+        {"pdf",
+         {"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31", "--output",
+          "pdf:" + out + "/a.pdf"},
+         {}},
+        {"trace",
+         {"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31", "--output",
+          "trace:" + out + "/a.jsonl"},
+         {}},
+        {"preview as pdf",
+         {"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31"},
+         {{"PRINTWELL_PREVIEW", "pdf"}}},
         {"batch", {"--all-tenants", "--output", "pdf-dir:" + out + "/all"}, {}},
     };
     for (const Case& c : cases) {
@@ -379,7 +411,8 @@ TEST_F(PreviewCommandTest, WithNeitherDisplayNorTerminalThePreviewIsAPdfInTheTem
     std::string path = err.substr(err.find(said) + std::string(said).size());
     path = path.substr(0, path.find('\n'));
     EXPECT_EQ(std::filesystem::path(path).parent_path(), folder_.file("tmp"));
-    EXPECT_THAT(std::filesystem::path(path).filename().string(), ::testing::MatchesRegex("RentSummary-.{6}\\.pdf"));
+    EXPECT_THAT(std::filesystem::path(path).filename().string(),
+                ::testing::MatchesRegex("RentSummary-.{6}\\.pdf"));
     EXPECT_EQ(testing::PdfPages(path).size(), 2u) << path;
     EXPECT_TRUE(std::filesystem::is_empty(folder_.file("work")));  // never the current folder
 
@@ -396,7 +429,8 @@ TEST_F(PreviewCommandTest, AFormThatCannotBeShownIsAnErrorThatSaysWhatToDo) {
         {"paper", "PRINTWELL_PREVIEW=\"paper\" is not a form of preview"},
     };
     for (auto [form, why] : cases) {
-        auto command = Start({"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31"}, Desktop(nullptr, {{"PRINTWELL_PREVIEW", form}}));
+        auto command = Start({"--tenant", "T1", "--from", "2024-01-01", "--to", "2026-12-31"},
+                             Desktop(nullptr, {{"PRINTWELL_PREVIEW", form}}));
         EXPECT_EQ(command->Wait(), 1) << form;
         EXPECT_THAT(command->Err(), HasSubstr(why)) << form;
     }

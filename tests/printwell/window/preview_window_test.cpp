@@ -20,9 +20,9 @@
 namespace printwell {
 namespace {
 
+using tallyleaf::engines::ReportEvents;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using tallyleaf::engines::ReportEvents;
 using testing::VirtualDisplay;
 
 constexpr auto kPatience = std::chrono::seconds(30);
@@ -119,7 +119,9 @@ protected:
         report.EndReport();
     }
 
-    PreviewWindowState State(const Report& report) { return report.WindowState().value_or(PreviewWindowState{}); }
+    PreviewWindowState State(const Report& report) {
+        return report.WindowState().value_or(PreviewWindowState{});
+    }
 
     Window OpenedWindow(Report& report) {
         EXPECT_TRUE(PumpUntil([&] { return State(report).pageShown; }));
@@ -206,8 +208,9 @@ TEST_F(PreviewWindowTest, PrintingFromTheDialogSendsTheJobAndSaysSoAndCanPrintAg
             display->Press(dialog, {"Return"});
             display->WaitUntilGone("Print Statement", std::chrono::seconds(1), Pump);
         }
-        ASSERT_TRUE(PumpUntil([&] { return sink->raised == print && State(*report).status.rfind("Sent", 0) == 0; }))
-            << State(*report).status;
+        ASSERT_TRUE(PumpUntil([&] {
+            return sink->raised == print && State(*report).status.rfind("Sent", 0) == 0;
+        })) << State(*report).status;
         EXPECT_THAT(State(*report).status, ::testing::MatchesRegex("Sent to office \\(job [0-9]+\\)"));
         EXPECT_FALSE(report->Finished());  // the first run still waits for the window
     }
@@ -278,7 +281,8 @@ TEST_F(PreviewWindowTest, SaveAsPdfWritesTheShownReport) {
     display->Press(dialog, {"Control_L+a"});
     display->Type(dialog, path);
     display->Press(dialog, {"Return"});
-    ASSERT_TRUE(PumpUntil([&] { return State(*report).status.rfind("Saved to ", 0) == 0; })) << State(*report).status;
+    ASSERT_TRUE(PumpUntil([&] { return State(*report).status.rfind("Saved to ", 0) == 0; }))
+        << State(*report).status;
     EXPECT_EQ(State(*report).status, "Saved to " + path);
     const auto pages = testing::PdfPages(path);
     ASSERT_EQ(pages.size(), report->Pages().size());

@@ -63,7 +63,8 @@ TEST(PrintOptionsTest, APrintAtATimeOfDayHoldsTheJobUntilThenInUtc) {
     gtk_print_settings_set(gtk, "print-at-time", "18:30");
     const PrintOptions options = CupsOptions(gtk, 0, 0);
     g_object_unref(gtk);
-    EXPECT_THAT(options, ::testing::Contains(std::pair<std::string, std::string>{"job-hold-until", "18:30:00"}));
+    EXPECT_THAT(options,
+                ::testing::Contains(std::pair<std::string, std::string>{"job-hold-until", "18:30:00"}));
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ public:
     // `environment`: variables to set (a value of nullopt unsets one);
     // `folder`: the current folder it starts in (the test's when empty).
     RunningCommand(const std::vector<std::string>& args,
-                   const std::map<std::string, std::optional<std::string>>& environment, const std::string& outFile,
-                   const std::string& errFile, const std::string& folder = "")
+                   const std::map<std::string, std::optional<std::string>>& environment,
+                   const std::string& outFile, const std::string& errFile, const std::string& folder = "")
         : outFile_(outFile), errFile_(errFile) {
         std::vector<std::string> variables;
         for (char** entry = environ; *entry; ++entry) {
