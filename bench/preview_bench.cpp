@@ -151,7 +151,12 @@ void BM_OpenPreviewMemory(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FirstPageShown)->Arg(24)->Arg(520)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FirstPageShown)
+    ->Arg(24)
+    ->Arg(520)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_OpenPreviewMemory)->Arg(24)->Arg(520)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -6,9 +6,8 @@
 # FIXTURES makes its tests wait for those CTest fixtures (and fail when one
 # cannot be set up). NO_MEMCHECK leaves the folder out of the valgrind run
 # (tests of windows, whose software OpenGL takes valgrind hours).
-# SANITIZER_ENVIRONMENT adds variables to its tests in the sanitizer build.
 function(tallyleaf_add_test_folder folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_MEMCHECK" "" "SOURCES;LIBRARIES;FIXTURES;SANITIZER_ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_MEMCHECK" "" "SOURCES;LIBRARIES;FIXTURES")
   list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/)
   set(test_sources ${arg_SOURCES})
   string(REPLACE "/" "_" name "test_${folder}")
@@ -24,15 +23,8 @@ function(tallyleaf_add_test_folder folder)
   if(arg_FIXTURES)
     set(fixtures FIXTURES_REQUIRED "${arg_FIXTURES}")
   endif()
-  # No test shows anything on the desktop of whoever runs them: tests of
-  # windows start a display of their own.
-  set(environment "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}")
-  if(TALLYLEAF_SANITIZE)
-    list(APPEND environment ${arg_SANITIZER_ENVIRONMENT})
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${environment}"
-    ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:" ${fixtures})
+    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}" ${fixtures})
   if(NOT arg_NO_MEMCHECK)
     tallyleaf_add_memcheck(${name} "${arg_FIXTURES}")
   endif()

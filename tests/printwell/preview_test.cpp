@@ -58,6 +58,7 @@ void PrintRun(Report& report, const std::string& definition, const std::string& 
     try {
         OutputSettings settings;
         settings.mode = modes::kPreview;
+        settings.previewForm = PreviewForm::Terminal;  // even on a desktop
         settings.tracePath = trace;
         settings.pdfPath = pdf;
         settings.printerQueue = "office";
@@ -165,8 +166,8 @@ TEST_F(PreviewTest, PagesThroughPrintsFromThePreviewAndEndsBothRunsWhenClosed) {
     ASSERT_TRUE(See("Page 1 of 2  p print"));
     Press("p");
     ASSERT_TRUE(See("written to " + pdf_)) << screen_.substr(seen_);
-    // The rerun is waiting inside the first run's wait, and the preview
-    // still takes keys.
+    // The rerun has finished inside the first run's wait, which goes on;
+    // the preview still takes keys.
     Press("\x1b[6~");  // PgDn
     ASSERT_TRUE(See("Page 2 of 2  p print"));
     EXPECT_EQ(::waitpid(child_, nullptr, WNOHANG), 0);

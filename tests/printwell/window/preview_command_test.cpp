@@ -133,6 +133,8 @@ protected:
             {"GTK_A11Y", "none"},
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder_.file("run/no-bus")},
             {"CUPS_SERVER", "127.0.0.1:1"},
+            // In the sanitizer build, as for the test itself (no_leak_check.cpp).
+            {"ASAN_OPTIONS", "detect_leaks=0"},
         };
         for (auto& [name, value] : extra) environment[name] = value;
         return environment;
