@@ -8,7 +8,8 @@
 // BM_FirstPageShown reports the time per opened window (manual time: from
 // EndReport until a frame with the page has been painted); the first
 // window of the process, which also opens GTK and the display, is timed
-// apart as the counter "cold_ms". BM_OpenPreviewMemory reports the
+// apart as the counter "cold_ms"; "end_report_ms" is the part EndReport
+// itself takes (making the window), the rest the first frame. BM_OpenPreviewMemory reports the
 // process's resident memory in MiB: "open_mib" with the first page shown,
 // "paged_mib" after forty pages, and what the window keeps of its drawn
 // pages ("kept_mib").
@@ -89,10 +90,12 @@ std::shared_ptr<printwell::Report> PrintStatement(int64_t periods) {
 }
 
 // Opens the preview and runs it until its first page is on the screen;
-// answers the seconds that took.
-double OpenAndShow(printwell::Report& report) {
+// answers the seconds that took, and in `opening` the part EndReport took
+// (making the window) before the first frame.
+double OpenAndShow(printwell::Report& report, double* opening = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     report.EndReport();
+    if (opening) *opening = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PumpUntil([&] { return report.WindowState() && report.WindowState()->pageShown; });
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -111,17 +114,21 @@ void BM_FirstPageShown(benchmark::State& state) {
         auto first = PrintStatement(state.range(0));
         cold = OpenAndShow(*first);
     }
+    double opening = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto report = PrintStatement(state.range(0));
         state.ResumeTiming();
-        state.SetIterationTime(OpenAndShow(*report));
+        double opened = 0;
+        state.SetIterationTime(OpenAndShow(*report, &opened));
+        opening += opened;
         state.PauseTiming();
         report.reset();  // closes the window
         for (int i = 0; i < 10; ++i) Pump();
         state.ResumeTiming();
     }
     state.counters["cold_ms"] = cold * 1000;
+    state.counters["end_report_ms"] = opening * 1000 / static_cast<double>(state.iterations());
     state.counters["pages"] = static_cast<double>(PrintStatement(state.range(0))->Pages().size());
 }
 

@@ -130,6 +130,13 @@ MessageBoxEntry DesktopMessageBoxEntry() {
 
 bool DesktopDisplayReachable() { return WaylandReachable() || X11Reachable(); }
 
+std::string DesktopDisplayNames() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    return std::string("WAYLAND_DISPLAY=") + (wayland && *wayland ? wayland : "(unset)") +
+           ", DISPLAY=" + (x11 && *x11 ? x11 : "(unset)");
+}
+
 bool ShowDesktopMessageBox(const std::string& title, const std::string& text) {
     if (!DesktopDisplayReachable()) return false;
     MessageBoxEntry entry = DesktopMessageBoxEntry();

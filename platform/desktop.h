@@ -16,6 +16,10 @@ namespace tallyleaf::platform {
 // that open a window handle that failure too.
 bool DesktopDisplayReachable();
 
+// "WAYLAND_DISPLAY=..., DISPLAY=..." as the process environment has them, for
+// messages that say which display could not be opened.
+std::string DesktopDisplayNames();
+
 // Shows a modal dialog with an OK button, the title and the text, over the
 // application's active window, and returns once it is dismissed. Answers
 // false, having shown nothing, when there is no display to show it on, the

@@ -40,13 +40,6 @@ using tallyleaf::platform::Variant;
 
 std::atomic<int> liveReports{0};
 
-std::string DisplayNames() {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* x11 = std::getenv("DISPLAY");
-    return std::string("WAYLAND_DISPLAY=") + (wayland && *wayland ? wayland : "(unset)") +
-           ", DISPLAY=" + (x11 && *x11 ? x11 : "(unset)");
-}
-
 // One finished report as the preview window shows it: the pages as they
 // were at EndReport, drawn by the renderer that also makes its PDF. It
 // keeps the definition and its text boxes alive while the window shows it,
@@ -311,7 +304,8 @@ private:
         const bool reachable = (form == PreviewForm::Window || form == PreviewForm::Automatic) &&
                                tallyleaf::platform::DesktopDisplayReachable();
         if (form == PreviewForm::Window || reachable) {
-            std::string why = "no display can be reached (" + DisplayNames() + ")";
+            std::string why =
+                "no display can be reached (" + tallyleaf::platform::DesktopDisplayNames() + ")";
             if (reachable && OpenWindow(why)) return true;
             if (form == PreviewForm::Window)
                 Raise(errors::kOutputNotAvailable,

@@ -152,8 +152,8 @@ void TerminalPreview::Print() {
     status_ = "printing...";
     Draw();
     // The print runs the whole report again, and this preview keeps taking
-    // keys during it (the rerun waits until the preview is closed); the
-    // engine reports the output on the key line, a failure is shown here.
+    // keys during it; the engine reports the output on the key line, a
+    // failure is shown here.
     try {
         if (actions_.print) actions_.print();
     } catch (const tallyleaf::platform::Error& e) {

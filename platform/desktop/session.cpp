@@ -6,6 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/desktop.h"
+
 namespace tallyleaf::platform::desktop {
 namespace {
 
@@ -19,13 +21,6 @@ struct Session {
 Session& TheSession() {
     static Session session;
     return session;
-}
-
-std::string DisplayNames() {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* x11 = std::getenv("DISPLAY");
-    return std::string("WAYLAND_DISPLAY=") + (wayland ? wayland : "(unset)") +
-           ", DISPLAY=" + (x11 ? x11 : "(unset)");
 }
 
 // Handles what is pending now. Bounded, so a source that is always ready
@@ -61,7 +56,7 @@ bool OpenSession(std::string& why) {
         gtk_disable_setlocale();
         session.opened = gtk_init_check();
         if (!session.opened)
-            session.failure = "GTK cannot open the display (" + DisplayNames() +
+            session.failure = "GTK cannot open the display (" + DesktopDisplayNames() +
                               "): check that the display server runs and lets this user connect";
     }
     if (*session.owner != std::this_thread::get_id()) {
