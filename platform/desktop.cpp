@@ -16,13 +16,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/module_folder.h"
+#include "platform/shipped_folder.h"
 
 namespace tallyleaf::platform {
 namespace {
-
-// An object surely inside the platform library: its address names the file.
-const char libraryAnchor = 0;
 
 class Socket {
 public:
@@ -119,7 +116,7 @@ MessageBoxEntry DesktopMessageBoxEntry() {
     std::lock_guard lock(mutex);
     if (!tried) {
         tried = true;
-        const std::string path = ModuleFolder(&libraryAnchor) + "/" + kDesktopLibrary;
+        const std::string path = ShippedFolder() + "/" + kDesktopLibrary;
         if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
             entry = reinterpret_cast<MessageBoxEntry>(::dlsym(handle, kDesktopMessageBoxEntry));
     }

@@ -26,8 +26,8 @@ std::string DesktopDisplayNames();
 // desktop library cannot be loaded, or the desktop belongs to another thread.
 bool ShowDesktopMessageBox(const std::string& title, const std::string& text);
 
-// The file name of the desktop library, loaded from the platform library's
-// folder, and the entry it exports: int (const char* title, const char*
+// The file name of the desktop library, loaded from the shipped folder
+// (platform/shipped_folder.h), and the entry it exports: int (const char* title, const char*
 // text), 1 when the box was shown.
 inline constexpr const char* kDesktopLibrary = "libtallyleaf-desktop.so";
 inline constexpr const char* kDesktopMessageBoxEntry = "tallyleaf_desktop_message_box";

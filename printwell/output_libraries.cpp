@@ -52,13 +52,24 @@ const MailFunctions& MailLibrary() {
 
 const PrinterFunctions& PrinterLibrary() {
     std::string why;
-    const PrinterFunctions* functions = Load<PrinterFunctions>(kPrinterLibraryFile, kPrinterLibraryEntry, why);
+    const PrinterFunctions* functions =
+        Load<PrinterFunctions>(kPrinterLibraryFile, kPrinterLibraryEntry, why);
     if (!functions)
         Raise(errors::kPrintFailed,
               fmt::format("Cannot print: the engine's printing library {} cannot be loaded ({}). Install it "
                           "beside libprintwell.so, then print again.",
                           kPrinterLibraryFile, why));
     return *functions;
+}
+
+const PreviewWindowFunctions* PreviewWindowLibrary(std::string& why) {
+    std::string failure;
+    const PreviewWindowFunctions* functions =
+        Load<PreviewWindowFunctions>(kPreviewWindowLibraryFile, kPreviewWindowLibraryEntry, failure);
+    if (!functions)
+        why = "the preview window's library " + std::string(kPreviewWindowLibraryFile) +
+              " cannot be loaded (" + failure + "); install it beside libprintwell.so";
+    return functions;
 }
 
 }  // namespace printwell

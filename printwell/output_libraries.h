@@ -1,7 +1,8 @@
 // The outputs that need large libraries of their own live in libraries of
 // the engine's own: e-mail (GMime, and libcurl with its TLS, LDAP and
 // Kerberos stack) in libprintwell-mail.so, printing (libcups, with GnuTLS,
-// Avahi and D-Bus) in libprintwell-printer.so. The engine loads one from
+// Avahi and D-Bus) in libprintwell-printer.so, the preview window (GTK 4)
+// in libprintwell-preview.so. The engine loads one from
 // the shipped folder (beside libprintwell.so) only when a report goes out that way, so a report written
 // to a PDF file or a trace maps none of them: they are most of the
 // libraries the engine would otherwise load, and of its start-up time.
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "printwell/mail.h"
+#include "printwell/preview_window.h"
 #include "printwell/printer_output.h"
 
 namespace printwell {
@@ -28,6 +30,12 @@ struct PrinterFunctions {
                            const PrintOptions& options);
 };
 
+struct PreviewWindowFunctions {
+    // Opens a window on the calling thread; false with the reason in `why`
+    // when the display cannot be opened.
+    bool (*open)(PreviewWindowRequest& request, std::unique_ptr<PreviewWindow>& window, std::string& why);
+};
+
 // Each library's file and the C function it exports, which gives its table.
 inline constexpr const char* kMailLibraryFile = "libprintwell-mail.so";
 inline constexpr const char* kMailLibraryEntry = "PrintwellMailFunctions";
@@ -35,11 +43,17 @@ using MailLibraryEntry = const MailFunctions* (*)();
 inline constexpr const char* kPrinterLibraryFile = "libprintwell-printer.so";
 inline constexpr const char* kPrinterLibraryEntry = "PrintwellPrinterFunctions";
 using PrinterLibraryEntry = const PrinterFunctions* (*)();
+inline constexpr const char* kPreviewWindowLibraryFile = "libprintwell-preview.so";
+inline constexpr const char* kPreviewWindowLibraryEntry = "PrintwellPreviewWindowFunctions";
+using PreviewWindowLibraryEntry = const PreviewWindowFunctions* (*)();
 
 // The library's functions, loaded on first use and kept for the life of
 // the process. Throw platform::Error kEmailFailed (kPrintFailed) naming the
 // file and why it could not be loaded.
 const MailFunctions& MailLibrary();
 const PrinterFunctions& PrinterLibrary();
+// The window library's functions, or null with the reason in `why`: a
+// preview that finds no window falls back to the terminal or a PDF.
+const PreviewWindowFunctions* PreviewWindowLibrary(std::string& why);
 
 }  // namespace printwell

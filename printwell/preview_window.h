@@ -1,10 +1,9 @@
 // The preview window on the desktop, as the engine sees it. The window lives
 // in libprintwell-preview.so (printwell/window/), which links GTK 4; the
 // engine loads that library with dlopen only when a window is to open
-// (OpenPreviewWindow), so a report that goes to a PDF file, a printer, a
-// trace or an e-mail maps none of GTK. The window knows nothing of
-// definitions or the page model: it asks the document to draw a page onto
-// a cairo context, the same drawing the PDF is made with.
+// (OpenPreviewWindow, through printwell/output_libraries.h), so a report that goes to a PDF file, a printer,
+// a trace or an e-mail maps none of GTK. The window knows nothing of definitions or the page model: it asks
+// the document to draw a page onto a cairo context, the same drawing the PDF is made with.
 #pragma once
 
 #include <cstddef>
@@ -82,12 +81,5 @@ struct PreviewWindowRequest {
 // reason in `why` (a sentence without its full stop), when the window
 // library cannot be loaded or the display cannot be opened.
 std::unique_ptr<PreviewWindow> OpenPreviewWindow(PreviewWindowRequest request, std::string& why);
-
-// The window library and its entry point:
-//   bool printwell_open_preview_window(PreviewWindowRequest&, std::unique_ptr<PreviewWindow>&, std::string&)
-inline constexpr const char* kPreviewWindowLibrary = "libprintwell-preview.so";
-inline constexpr const char* kPreviewWindowEntry = "printwell_open_preview_window";
-using OpenPreviewWindowEntry = bool (*)(PreviewWindowRequest& request, std::unique_ptr<PreviewWindow>& window,
-                                        std::string& why);
 
 }  // namespace printwell

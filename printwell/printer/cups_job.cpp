@@ -1,6 +1,6 @@
 // printer::PrintPdf over libcups: connect, find the destination, send the
-// document as one job with the queue's options and the caller's; and the library's entry, which gives the engine its
-// table of functions.
+// document as one job with the queue's options and the caller's; and the library's entry, which gives the
+// engine its table of functions.
 #include "printwell/printer/cups_job.h"
 
 #include <cups/cups.h>
@@ -86,7 +86,8 @@ PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std:
                           dest->name, stage, CupsMessage(), dest->name));
     };
     const JobOptions jobOptions(*dest, options);
-    const int job = cupsCreateJob(http.get(), dest->name, title.c_str(), jobOptions.Count(), jobOptions.Options());
+    const int job =
+        cupsCreateJob(http.get(), dest->name, title.c_str(), jobOptions.Count(), jobOptions.Options());
     if (job == 0) refused("creating the job");
     if (cupsStartDocument(http.get(), dest->name, job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
         HTTP_STATUS_CONTINUE) {

@@ -21,10 +21,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "platform/desktop/session.h"
 #include "platform/error.h"
+#include "printwell/output_libraries.h"
 #include "printwell/window/page_view.h"
 #include "printwell/window/print_options.h"
 
@@ -664,12 +664,20 @@ void Window::SaveTo(const std::string& path) {
 }  // namespace
 }  // namespace printwell::window
 
-extern "C" __attribute__((visibility("default"))) bool printwell_open_preview_window(
-    printwell::PreviewWindowRequest& request, std::unique_ptr<printwell::PreviewWindow>& window,
-    std::string& why) {
+namespace printwell::window {
+namespace {
+
+bool Open(PreviewWindowRequest& request, std::unique_ptr<PreviewWindow>& window, std::string& why) {
     if (!tallyleaf::platform::desktop::OpenSession(why)) return false;
-    window = std::make_unique<printwell::window::Window>(std::move(request));
+    window = std::make_unique<Window>(std::move(request));
     return true;
 }
 
-static_assert(std::is_same_v<decltype(&printwell_open_preview_window), printwell::OpenPreviewWindowEntry>);
+}  // namespace
+}  // namespace printwell::window
+
+extern "C" __attribute__((visibility("default"))) const printwell::PreviewWindowFunctions*
+PrintwellPreviewWindowFunctions() {
+    static const printwell::PreviewWindowFunctions functions{&printwell::window::Open};
+    return &functions;
+}
