@@ -47,16 +47,16 @@ std::atomic<int> liveReports{0};
 class ShownReport {
 public:
     ShownReport(std::shared_ptr<const Definition> definition, std::shared_ptr<DefinitionTextBoxes> boxes,
-                std::vector<Page> pages, std::string title)
+                std::vector<Page> pages, PdfDocumentInfo info)
         : definition_(std::move(definition)),
           boxes_(std::move(boxes)),
           pages_(std::move(pages)),
-          title_(std::move(title)),
+          info_(std::move(info)),
           renderer_(*definition_, *boxes_) {}
 
     static PreviewDocument Document(const std::shared_ptr<ShownReport>& shown) {
         PreviewDocument document;
-        document.title = shown->title_;
+        document.title = shown->info_.title;
         document.pageWidthPoints = shown->renderer_.PageWidthPoints();
         document.pageHeightPoints = shown->renderer_.PageHeightPoints();
         document.pageCount = shown->pages_.size();
@@ -64,7 +64,7 @@ public:
             shown->renderer_.DrawPage(cr, shown->pages_, index);
         };
         document.writePdf = [shown](const std::string& path) {
-            WritePdfFile(path, shown->title_, shown->renderer_, shown->pages_);
+            WritePdfFile(path, shown->info_, shown->renderer_, shown->pages_);
         };
         return document;
     }
@@ -73,7 +73,7 @@ private:
     std::shared_ptr<const Definition> definition_;
     std::shared_ptr<DefinitionTextBoxes> boxes_;
     std::vector<Page> pages_;
-    std::string title_;
+    PdfDocumentInfo info_;  // the report's name, and its date for the PDF
     Renderer renderer_;
 };
 
@@ -341,7 +341,7 @@ private:
     }
 
     std::shared_ptr<ShownReport> Shown() const {
-        return std::make_shared<ShownReport>(definition_, boxes_, layout_->Pages(), Title());
+        return std::make_shared<ShownReport>(definition_, boxes_, layout_->Pages(), DocumentInfo());
     }
 
     // The preview's print button: the event runs the report again, which
