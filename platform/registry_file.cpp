@@ -470,13 +470,13 @@ bool RegistryFile::SetValue(std::string_view keyPath, RegistryValue value) {
     // In the last key, after its values: the index only grows.
     Section& last = sections_.back();
     const auto added = static_cast<std::uint32_t>(values_.size());
-    values_.push_back({begin, static_cast<std::uint32_t>(line.size()), syntax::NameHash(value.name)});
-    valuesByHash_.push_back(added);
+    const std::uint32_t nameHash = syntax::NameHash(value.name);
+    values_.push_back({begin, static_cast<std::uint32_t>(line.size()), nameHash});
+    // The newest of its hash: after every value of the same hash.
+    auto at = std::upper_bound(valuesByHash_.begin() + last.firstValue, valuesByHash_.end(), nameHash,
+                               [&](std::uint32_t h, std::uint32_t v) { return h < values_[v].nameHash; });
+    valuesByHash_.insert(at, added);
     ++last.valueCount;
-    auto first = valuesByHash_.begin() + last.firstValue;
-    std::sort(first, first + last.valueCount, [&](std::uint32_t a, std::uint32_t b) {
-        return std::pair(values_[a].nameHash, a) < std::pair(values_[b].nameHash, b);
-    });
     return true;
 }
 
