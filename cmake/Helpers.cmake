@@ -23,8 +23,10 @@ function(tallyleaf_add_test_folder folder)
   if(arg_FIXTURES)
     set(fixtures FIXTURES_REQUIRED "${arg_FIXTURES}")
   endif()
+  # The engine's cache files go to a folder of the build, never the user's.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}" ${fixtures})
+    PROPERTIES ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR}"
+    ENVIRONMENT_MODIFICATION "PRINTWELL_CACHE_DIR=set:${CMAKE_BINARY_DIR}/test-cache" ${fixtures})
   if(NOT arg_NO_MEMCHECK)
     tallyleaf_add_memcheck(${name} "${arg_FIXTURES}")
   endif()
@@ -49,7 +51,8 @@ function(tallyleaf_add_memcheck name fixtures)
   list(JOIN options " " wrapper)
   set(wrapper "${TALLYLEAF_VALGRIND} ${wrapper} -q --log-file=${CMAKE_BINARY_DIR}/memcheck/%p.log")
   set_tests_properties(memcheck_${name} PROPERTIES LABELS memcheck TIMEOUT 3600
-    ENVIRONMENT "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR};TALLYLEAF_COMMAND_WRAPPER=${wrapper}")
+    ENVIRONMENT
+    "TALLYLEAF_BIN=${TALLYLEAF_OUTPUT_DIR};TALLYLEAF_COMMAND_WRAPPER=${wrapper};PRINTWELL_CACHE_DIR=${CMAKE_BINARY_DIR}/test-cache")
   if(fixtures)
     set_tests_properties(memcheck_${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()

@@ -1,8 +1,11 @@
 // Pictures of image fields: a file decoded with gdk-pixbuf (any format it
 // reads, turned upright by its orientation tag) into a cairo image surface.
 // An opaque picture also carries its lossless JPEG 2000 file, which the PDF
-// surface embeds as it is. Each thread decodes a file once while it stays
-// the same file: every report of a batch shows the same logo.
+// surface embeds as it is. A file is decoded and coded once per process
+// while it stays the same file (every report of a batch shows the same
+// logo), and the result is kept in the engine's cache folder under the hash
+// of the file's contents (engine_cache.h), so the next process that shows
+// the picture reads it back instead of coding it again.
 #pragma once
 
 #include <cairo.h>
