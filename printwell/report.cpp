@@ -322,7 +322,7 @@ private:
                       "report "
                       "in a terminal, or unset PRINTWELL_PREVIEW.");
             TerminalPreview::Actions actions;
-            actions.print = [this] { PrintFromPreview(std::nullopt); };
+            actions.print = [this] { PrintFromPreview(nullptr); };
             actions.closed = [this] { finished_ = true; };
             terminal_ = TerminalPreview::Open(definition_, layout_->Pages(), std::move(actions));
             return true;
@@ -333,7 +333,7 @@ private:
     bool OpenWindow(std::string& why) {
         PreviewWindowRequest request;
         request.document = ShownReport::Document(Shown());
-        request.actions.print = [this](const PrintRequest& chosen) { PrintFromPreview(chosen); };
+        request.actions.print = [this](const PrintRequest& chosen) { PrintFromPreview(&chosen); };
         request.actions.closed = [this] { finished_ = true; };
         request.printerQueue = settings_.printerQueue;
         window_ = OpenPreviewWindow(std::move(request), why);
@@ -347,7 +347,7 @@ private:
     // The preview's print button: the event runs the report again, which
     // prints in mode 2 to `chosen` (the window's print dialog) or to the
     // settings' printer.
-    void PrintFromPreview(std::optional<PrintRequest> chosen) {
+    void PrintFromPreview(const PrintRequest* chosen) {
         struct Restore {
             ReportEngine& engine;
             ~Restore() {
@@ -355,7 +355,10 @@ private:
                 engine.printRequest_.reset();
             }
         };
-        printRequest_ = std::move(chosen);
+        if (chosen)
+            printRequest_ = *chosen;
+        else
+            printRequest_.reset();
         toldDuringPrint_ = false;
         ++printEvents_;
         Restore restore{*this};
