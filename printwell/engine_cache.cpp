@@ -71,7 +71,8 @@ std::optional<std::string> EngineCacheFolder(std::string_view kind) {
     fs::path made;
     for (const fs::path& part : folder) {
         made /= part;
-        if (!fs::exists(made, error) && ::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+        if (!fs::exists(made, error) && ::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::nullopt;
     }
     if (!fs::is_directory(folder, error)) return std::nullopt;
     return folder.string();

@@ -30,11 +30,11 @@ using tallyleaf::platform::ScopedThreadEnvironment;
 
 // A PNG of two colours, a band of `top` over white.
 std::string WritePicture(const std::string& path, std::uint32_t top) {
-    std::unique_ptr<GdkPixbuf, void (*)(gpointer)> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 12, 6),
-                                                           &g_object_unref);
+    std::unique_ptr<GdkPixbuf, void (*)(gpointer)> picture(
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 12, 6), &g_object_unref);
     gdk_pixbuf_fill(picture.get(), 0xFFFFFFFFu);
-    std::unique_ptr<GdkPixbuf, void (*)(gpointer)> band(
-        gdk_pixbuf_new_subpixbuf(picture.get(), 0, 0, 12, 2), &g_object_unref);
+    std::unique_ptr<GdkPixbuf, void (*)(gpointer)> band(gdk_pixbuf_new_subpixbuf(picture.get(), 0, 0, 12, 2),
+                                                        &g_object_unref);
     gdk_pixbuf_fill(band.get(), top << 8 | 0xFFu);
     EXPECT_TRUE(gdk_pixbuf_save(picture.get(), path.c_str(), "png", nullptr, nullptr));
     return path;
