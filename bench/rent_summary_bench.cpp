@@ -42,6 +42,7 @@
 #include "general/sql_text.h"
 #include "platform/conversions.h"
 #include "printwell/definition.h"
+#include "printwell/field_text.h"
 #include "printwell/gobject_ptr.h"
 #include "printwell/picture.h"
 #include "printwell/report.h"
@@ -158,10 +159,13 @@ printwell::OutputSettings PdfSettings() {
     return settings;
 }
 
+// The rent summary's definition file.
+std::string Definition() { return std::string(TALLYLEAF_SOURCE_DIR) + "/samples/RentSummary.rdn"; }
+
 void RunReports(benchmark::State& state, const printwell::OutputSettings& settings) {
     OpenDatabase(static_cast<int>(state.range(0)));
     BenchContext context(settings);
-    const std::string definition = std::string(TALLYLEAF_SOURCE_DIR) + "/samples/RentSummary.rdn";
+    const std::string definition = Definition();
     for (auto _ : state) tallyleaf::builder::BuildReport(context, definition);
     PerPeriod(state);
 }
@@ -246,7 +250,7 @@ const Recording& RecordingOf(int periods) {
     std::filesystem::remove(tracePath);
     OpenDatabase(periods);
     BenchContext context(TraceSettings(tracePath));
-    tallyleaf::builder::BuildReport(context, "RentSummary");
+    tallyleaf::builder::BuildReport(context, Definition());
     Recording recording;
     std::ifstream trace(tracePath);
     for (std::string line; std::getline(trace, line);) {
@@ -287,7 +291,9 @@ void BM_PagesAlone(benchmark::State& state) {
 
 // What the engine's pages are, drawn by a program of cairo and pango calls
 // alone: every text box gets its layout once, each text is laid out and
-// drawn where the recorded pages put it.
+// drawn where the recorded pages put it. Texts that do not fit their boxes
+// (which the engine moves, shrinks or cuts) are drawn as they are; the rent
+// summary's fit.
 class CairoPangoPages {
 public:
     explicit CairoPangoPages(const Recording& recording)
@@ -406,9 +412,15 @@ private:
             drawings.push_back(Text{labelLayouts_[placed.section][i], &label.style, Pt(left + label.box.x),
                                     Pt(top + label.box.y), Pt(label.box.width), label.text});
         }
+        std::string scratch;
         for (std::size_t i = 0; i < section.fields.size() && i < placed.texts.size(); ++i) {
             const auto& field = section.fields[i];
-            const std::string& text = placed.texts[i];
+            // What the field shows: its text, or for a multi-line field the
+            // lines it gathers (a line of one is not drawn by itself).
+            if (!field.shownAlone) continue;
+            const std::string text(field.kind == printwell::FieldKind::Text
+                                       ? printwell::ShownText(section, placed.texts, i, scratch)
+                                       : std::string_view(placed.texts[i]));
             if (text.empty()) continue;
             const double x = Pt(left + field.box.x), y = Pt(top + field.box.y);
             if (field.kind == printwell::FieldKind::Text) {
