@@ -1,13 +1,17 @@
-// The in-process server of libtallyleaf.so: the object the host holds, which
-// hands every failure over as a numbered error, and the four exports over
-// the platform's server plumbing. No report logic lives here.
+// The in-process server of libtallyleaf.so: the objects the host holds (the
+// report class and the host's tools), which hand every failure over as a
+// numbered error, and the four exports over the platform's server plumbing.
+// No report logic lives here.
+#include <atomic>
 #include <exception>
 #include <memory>
 
 #include "builder/money_format.h"
 #include "component/cls_report.h"
 #include "component/cls_report_interface.h"
+#include "component/host_tools_interface.h"
 #include "component/identity.h"
+#include "component/tenancy_listing.h"
 #include "component/use_parameter.h"
 #include "platform/error.h"
 #include "platform/in_process_server.h"
@@ -56,13 +60,27 @@ private:
     std::shared_ptr<clsReport> logic_ = std::make_shared<clsReport>();
 };
 
+std::atomic<long> liveTools{0};
+
+class HostToolsObject final : public HostTools {
+public:
+    HostToolsObject() { ++liveTools; }
+    ~HostToolsObject() override { --liveTools; }
+
+    std::vector<TenancyRow> ListTenancies(const TenancyFilter& filter) override {
+        return Guarded([&] { return component::ListTenancies(filter); });
+    }
+};
+
 // Defined here, so its address names this library's file.
 const char libraryAnchor = 0;
 
 platform::InProcessServer& Server() {
     static platform::InProcessServer server(
-        {kClsReportProgId, kClsReportClassId, "Tallyleaf rent summary report",
-         [] { return std::make_shared<ClsReportObject>(); }, [] { return clsReport::LiveInstances(); }},
+        {{kClsReportProgId, kClsReportClassId, "Tallyleaf rent summary report",
+          [] { return std::make_shared<ClsReportObject>(); }, [] { return clsReport::LiveInstances(); }},
+         {kHostToolsProgId, kHostToolsClassId, "Tallyleaf tools of the tallyleaf command",
+          [] { return std::make_shared<HostToolsObject>(); }, [] { return liveTools.load(); }}},
         &libraryAnchor);
     return server;
 }

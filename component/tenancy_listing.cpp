@@ -1,5 +1,5 @@
-// TallyleafListTenancies: one query for the tenancy references, on the
-// calling thread's shared database.
+// ListTenancies: one query of the tenancy table, on the calling thread's
+// shared database.
 #include "component/tenancy_listing.h"
 
 #include <cmath>
@@ -8,14 +8,15 @@
 #include "general/database_connection.h"
 #include "general/recordset_operations.h"
 #include "general/sql_text.h"
-#include "platform/activation.h"
 #include "platform/conversions.h"
+#include "platform/error.h"
 #include "platform/ole_date.h"
 
 namespace tallyleaf::component {
 
 std::string TenancyListingSql(const TenancyFilter& filter) {
-    std::string sql = "select reference from tenancy";
+    std::string sql =
+        "select reference, name, [property code], [when started], [when ended], email from tenancy";
     if (filter.activeOn) {
         const double day = std::floor(filter.activeOn->value);
         // A start with a time of day on that day still counts: compare with
@@ -31,29 +32,40 @@ std::string TenancyListingSql(const TenancyFilter& filter) {
     return sql + " order by reference";
 }
 
-}  // namespace tallyleaf::component
+namespace {
 
-using namespace tallyleaf;
-
-extern "C" __attribute__((visibility("default"))) platform::HRESULT TallyleafListTenancies(
-    const component::TenancyFilter& filter, std::vector<std::string>& codes) {
-    try {
-        codes.clear();
-        if (!general::StartDatabase()) return platform::E_FAIL;
-        general::RecordsetRef tenancies;
-        std::string sql = component::TenancyListingSql(filter);
-        general::DataCreateSet(tenancies, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
-        if (!tenancies) return platform::E_FAIL;
-        while (!general::DataEOF(tenancies)) {
-            platform::Variant code = general::FieldValue(tenancies, "reference");
-            codes.push_back(code.isNull() ? std::string() : platform::ToText(code));
-            general::DataMoveNext(tenancies);
-        }
-        return platform::S_OK;
-    } catch (...) {
-        codes.clear();
-        return platform::E_FAIL;
-    }
+std::string TextOrEmpty(const platform::Variant& value) {
+    return value.isNull() ? std::string() : platform::ToText(value);
 }
 
-static_assert(std::is_same_v<decltype(&TallyleafListTenancies), component::ListTenanciesFunction>);
+}  // namespace
+
+std::vector<TenancyRow> ListTenancies(const TenancyFilter& filter) {
+    auto failed = [](const std::string& what) {
+        return platform::Error::Runtime(
+            platform::errors::kPathFileAccess,
+            "Cannot list the tenancies: " + what +
+                " (the messages above say why). Check the settings apppath, Networkable and "
+                "DatabaseLocation.");
+    };
+    if (!general::StartDatabase()) throw failed("the database could not be opened");
+    general::RecordsetRef tenancies;
+    std::string sql = TenancyListingSql(filter);
+    general::DataCreateSet(tenancies, sql, engines::dbOpenForwardOnly, engines::dbReadOnly);
+    if (!tenancies) throw failed("the query of the tenancy table failed");
+    std::vector<TenancyRow> rows;
+    while (!general::DataEOF(tenancies)) {
+        TenancyRow row;
+        row.code = TextOrEmpty(general::FieldValue(tenancies, "reference"));
+        row.name = TextOrEmpty(general::FieldValue(tenancies, "name"));
+        row.property = TextOrEmpty(general::FieldValue(tenancies, "property code"));
+        row.started = general::FieldValue(tenancies, "when started");
+        row.ended = general::FieldValue(tenancies, "when ended");
+        row.email = TextOrEmpty(general::FieldValue(tenancies, "email"));
+        rows.push_back(std::move(row));
+        general::DataMoveNext(tenancies);
+    }
+    return rows;
+}
+
+}  // namespace tallyleaf::component

@@ -1,4 +1,4 @@
-// Batch outputs: parsing --output, the engine setting per report, and safe,
+// Batch outputs: parsing --output, the engine's destination per report, and safe,
 // unique file names from tenant codes.
 #include "host/batch_output.h"
 
@@ -34,20 +34,33 @@ std::string Sanitized(const std::string& code) {
 
 }  // namespace
 
-std::string BatchOutput::EngineOutput(const std::string& path) const {
+platform::ReportDestination BatchOutput::Destination(const std::string& path) const {
+    using platform::ReportOutput;
+    platform::ReportDestination destination;
     switch (kind) {
         case Kind::PdfFolder:
-            return "pdf:" + path;
+            destination.output = ReportOutput::PdfFile;
+            destination.path = path;
+            destination.syncFiles = false;
+            break;
         case Kind::TraceFolder:
-            return "trace:" + path;
+            destination.output = ReportOutput::TraceFile;
+            destination.path = path;
+            destination.syncFiles = false;
+            break;
         case Kind::EmailOutbox:
-            return "email-outbox:" + folder;
+            destination.output = ReportOutput::EmailOutbox;
+            destination.path = folder;
+            break;
         case Kind::EmailSmtp:
-            return "email-smtp";
+            destination.output = ReportOutput::EmailSmtp;
+            break;
         case Kind::Printer:
-            return queue.empty() ? "printer" : "printer:" + queue;
+            destination.output = ReportOutput::Printer;
+            destination.printerQueue = queue;
+            break;
     }
-    return {};
+    return destination;
 }
 
 std::string BatchOutput::FinalPath(const std::string& stem) const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/report_destination.h"
+
 namespace tallyleaf::host {
 
 struct BatchOutput {
@@ -21,11 +23,14 @@ struct BatchOutput {
 
     // A report of its own in `folder`, named after the tenant.
     bool WritesFiles() const { return kind == Kind::PdfFolder || kind == Kind::TraceFolder; }
+    // Whether the reports go out as e-mail.
+    bool SendsEmail() const { return kind == Kind::EmailOutbox || kind == Kind::EmailSmtp; }
     // ".pdf" or ".jsonl" for the kinds that write files.
     const char* Extension() const { return kind == Kind::PdfFolder ? ".pdf" : ".jsonl"; }
-    // The engine's PRINTWELL_OUTPUT for one report; `path` is where a
-    // file-writing kind puts it.
-    std::string EngineOutput(const std::string& path) const;
+    // The engine's destination for one report; `path` is where a
+    // file-writing kind puts it. Those files take their names without
+    // waiting for the disk: the batch flushes them in groups.
+    platform::ReportDestination Destination(const std::string& path) const;
     // The final file of a tenant whose safe name is `stem`.
     std::string FinalPath(const std::string& stem) const;
     // The hidden staging folder of worker `worker` (unique in the process)

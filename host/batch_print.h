@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/batch_output.h"
 #include "host/report_request.h"
 #include "platform/variant.h"
 
@@ -17,12 +18,14 @@ struct BatchPrintOptions {
     ReportRequest request;                   // each tenant's, its tenant left out
     std::optional<platform::Date> activeOn;  // --where-active-on
     unsigned jobs = 0;                       // 0: one per core
-    std::string output;                      // --output
+    BatchOutput output;                      // --output
 };
 
-// Runs the batch and prints its summary; the exit status: 0 when every
-// report was printed or refused, 1 when one failed or the batch could not
-// start, 130 when it was interrupted (and nothing failed).
+// Runs the batch and prints its summary. The exit status: 1 when a report
+// failed or the batch could not start; else 130 or 143 when SIGINT or
+// SIGTERM stopped it before every tenant was started; else 3 when a report
+// was refused; else 0. 4 when the report has no definition. A parameter
+// given twice raises UsageError before any report runs.
 int RunBatchPrint(const BatchPrintOptions& options);
 
 }  // namespace tallyleaf::host

@@ -5,20 +5,31 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <utility>
 
 #include "host/error_text.h"
+#include "host/exit_status.h"
 
 namespace tallyleaf::host {
 namespace {
 
-using Status = TenantResult::Status;
+using platform::ReportStatus;
+
+bool Failed(const TenantResult& r) { return r.started && r.outcome.status == ReportStatus::Failed; }
+bool Refused(const TenantResult& r) { return r.started && r.outcome.status == ReportStatus::Cancelled; }
+bool Produced(const TenantResult& r) { return r.started && r.outcome.Produced(); }
+
+// "1 tenant", "2 tenants".
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
 
 // Why a report was refused or failed: its error, then its boxes.
 std::string Reason(const TenantResult& r) {
     std::string reason;
-    if (r.status == Status::Failed) reason = ErrorText(r.errorNumber, OneLine(r.errorDescription));
+    if (Failed(r)) reason = ErrorText(r.outcome.errorNumber, OneLine(r.outcome.errorDescription));
     for (const auto& box : r.boxes) reason += (reason.empty() ? "" : "; ") + BoxText(box);
     return reason.empty() ? std::string("the report produced no output") : reason;
 }
@@ -77,35 +88,33 @@ std::string OneLine(const std::string& text) {
 std::string BoxText(const ShownBox& box) { return box.title + ": " + OneLine(box.text); }
 
 int WriteBatchSummary(std::ostream& out, const BatchRun& run) {
-    std::size_t printed = 0, refused = 0, failed = 0, notStarted = 0;
+    std::size_t produced = 0, refused = 0, failed = 0, notStarted = 0;
     for (const auto& r : run.results) {
-        switch (r.status) {
-            case Status::Printed:
-                ++printed;
-                break;
-            case Status::Refused:
-                ++refused;
-                break;
-            case Status::Failed:
-                ++failed;
-                break;
-            case Status::NotStarted:
-                ++notStarted;
-                break;
-        }
+        if (!r.started)
+            ++notStarted;
+        else if (Produced(r))
+            ++produced;
+        else if (Failed(r))
+            ++failed;
+        else
+            ++refused;
     }
-    out << fmt::format("Printed {} of {} statements to {} in {:.1f}s ({:.1f}/s, {} jobs).\n", printed,
-                       run.codes.size(), run.where, run.seconds,
-                       run.seconds > 0 ? static_cast<double>(printed + refused + failed) / run.seconds : 0.0,
-                       run.jobs);
-    ListByReason(out, "Refused", run, [](const TenantResult& r) { return r.status == Status::Refused; });
-    ListByReason(out, "Failed", run, [](const TenantResult& r) { return r.status == Status::Failed; });
-    ListByReason(out, "Printed with messages", run,
-                 [](const TenantResult& r) { return r.status == Status::Printed && !r.boxes.empty(); });
-    if (notStarted > 0) out << fmt::format("Interrupted: {} tenants were not started.\n", notStarted);
+    const char* done = run.email ? "Sent" : "Printed";
+    out << fmt::format("{} {} of {} to {} in {:.1f}s ({:.1f}/s, {}).\n", done, produced,
+                       Count(run.codes.size(), "statement", "statements"), run.where, run.seconds,
+                       run.seconds > 0 ? static_cast<double>(produced + refused + failed) / run.seconds : 0.0,
+                       Count(run.jobs, "job", "jobs"));
+    ListByReason(out, "Refused", run, Refused);
+    ListByReason(out, "Failed", run, Failed);
+    ListByReason(out, run.email ? "Sent with messages" : "Printed with messages", run,
+                 [](const TenantResult& r) { return Produced(r) && !r.boxes.empty(); });
+    if (notStarted > 0)
+        out << fmt::format("Interrupted: {} not started.\n", Count(notStarted, "tenant was", "tenants were"));
     out.flush();
-    if (failed > 0) return 1;
-    return notStarted > 0 ? 130 : 0;
+    if (failed > 0) return exit_status::kError;
+    if (notStarted > 0) return exit_status::ForSignal(run.stopSignal > 0 ? run.stopSignal : SIGINT);
+    if (refused > 0) return exit_status::kRefused;
+    return exit_status::kDone;
 }
 
 }  // namespace tallyleaf::host

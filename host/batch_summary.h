@@ -1,13 +1,14 @@
 // What a batch run tells at its end: the outcome of each tenant's report
-// (printed, refused, failed or never started, with the message boxes it
-// showed), summed up on standard output with the tenants grouped by reason,
-// and the command's exit status.
+// (printed or sent, refused, failed, or never started, with the message
+// boxes it showed), summed up on standard output with the tenants grouped by
+// reason, and the command's exit status.
 #pragma once
 
-#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/report_outcome.h"
 
 namespace tallyleaf::host {
 
@@ -17,11 +18,9 @@ struct ShownBox {
 };
 
 struct TenantResult {
-    enum class Status { NotStarted, Printed, Refused, Failed };
-    Status status = Status::NotStarted;
+    bool started = false;
+    platform::ReportOutcome outcome;  // once started
     std::vector<ShownBox> boxes;
-    std::int32_t errorNumber = 0;  // of a failed report
-    std::string errorDescription;
 };
 
 // A message on one line: its line breaks become one blank.
@@ -36,12 +35,16 @@ struct BatchRun {
     std::string where;                         // the folder or output written to
     double seconds = 0;
     unsigned jobs = 0;
+    bool email = false;  // the reports went out as e-mail: "Sent", not "Printed"
+    int stopSignal = 0;  // the signal that stopped the run early, if any
 };
 
-// Writes the summary to `out`: the count printed, then the tenants refused,
-// failed and printed with messages, each group under its reason once, and
-// how many were not started. Returns the exit status: 1 when a report
-// failed, 130 when some were not started, 0 otherwise.
+// Writes the summary to `out`: the count printed (or sent), then the
+// tenants refused, failed and printed with messages, each group under its
+// reason once, and how many were not started. Returns the exit status: 1
+// when a report failed; else 128 + the signal when some were not started
+// because a signal stopped the run (130 for SIGINT, 143 for SIGTERM); else 3
+// when a report was refused; else 0.
 int WriteBatchSummary(std::ostream& out, const BatchRun& run);
 
 }  // namespace tallyleaf::host

@@ -3,9 +3,7 @@
 // uses, passes the tenant and the date range by name and calls PrintReport.
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,12 +11,16 @@
 #include "host/batch_print.h"
 #include "host/commands.h"
 #include "host/error_text.h"
+#include "host/exit_status.h"
+#include "host/report_definition_check.h"
 #include "host/report_request.h"
 #include "host/self_registration.h"
+#include "host/usage_error.h"
 #include "platform/conversions.h"
 #include "platform/desktop.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
+#include "platform/ole_date.h"
 
 namespace tallyleaf::host {
 namespace {
@@ -42,12 +44,14 @@ std::string ForTerminal(std::string text) {
     return out;
 }
 
-// Message boxes of the command line: "TITLE: TEXT" on standard error; on a
-// terminal the box waits for Enter, as a real one waits for OK.
+// Message boxes of the command line: "TITLE: TEXT" on standard error. A
+// real box waits for OK; this one waits for Enter only when someone can see
+// the prompt and answer it: standard input and standard error both
+// terminals.
 void ShowOnStandardError(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), ForTerminal(text).c_str());
     std::fflush(stderr);
-    if (::isatty(STDIN_FILENO)) {
+    if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
         std::fprintf(stderr, "(press Enter)");
         std::fflush(stderr);
         int c;
@@ -63,46 +67,82 @@ void ShowMessageBox(const std::string& title, const std::string& text) {
     ShowOnStandardError(title, text);
 }
 
+// The request the options describe, its dates checked. A batch wants every
+// tenant's whole account unless told otherwise: without --from or --to its
+// range is open at that end (the first and last instants a date can hold).
+ReportRequest RequestOf(const PrintOptions& options) {
+    ReportRequest request;
+    request.report = options.report;
+    if (!options.tenant.empty()) request.tenant = platform::Variant(options.tenant);
+    if (!options.from.empty())
+        request.dateFrom = DateOption("--from", options.from, RangeEnd::From);
+    else if (options.allTenants)
+        request.dateFrom = platform::Variant(platform::FromCivil(100, 1, 1));
+    if (!options.to.empty())
+        request.dateTo = DateOption("--to", options.to, RangeEnd::To);
+    else if (options.allTenants)
+        request.dateTo = platform::Variant(LastInstantOfDay(platform::kMaxOleDate));
+    if (!options.from.empty() && !options.to.empty())
+        RequireOrderedRange(options.from, *request.dateFrom, options.to, *request.dateTo);
+    request.params = ParseParams(options.params);
+    return request;
+}
+
 // --all-tenants: the same request for every tenancy, on worker threads.
 int RunBatch(const PrintOptions& options) {
     BatchPrintOptions batch;
-    try {
-        batch.request.report = options.report;
-        // A month-end run wants every tenant's whole account unless told
-        // otherwise: without --from or --to the range is open at that end
-        // (the first and last days an automation date can hold).
-        batch.request.dateFrom = options.from.empty() ? platform::Variant(platform::FromCivil(100, 1, 1))
-                                                      : DateParameter(options.from);
-        batch.request.dateTo = options.to.empty() ? platform::Variant(platform::FromCivil(9999, 12, 31))
-                                                  : DateParameter(options.to);
-        if (!options.activeOn.empty()) batch.activeOn = platform::ToDate(DateParameter(options.activeOn));
-        batch.request.params = ParseParams(options.params);
-    } catch (const platform::Error& e) {
-        PrintErrorLine(e);
-        return 1;
-    }
+    batch.request = RequestOf(options);
+    if (!options.activeOn.empty())
+        batch.activeOn = platform::ToDate(DateOption("--where-active-on", options.activeOn));
+    std::string problem;
+    auto output = ParseBatchOutput(options.output, problem);
+    if (!output) throw UsageError(problem);
+    batch.output = *output;
     batch.jobs = options.jobs;
-    batch.output = options.output;
     return RunBatchPrint(batch);
 }
 
-int RunPrint(const PrintOptions& options) {
-    if (options.allTenants) return RunBatch(options);
+// One report: 0 printed or sent, 3 refused, 4 no definition, 1 an error.
+int RunOne(const PrintOptions& options) {
     platform::SetMessageBoxHandler(ShowMessageBox);
-    if (!options.output.empty()) ::setenv("PRINTWELL_OUTPUT", options.output.c_str(), 1);
+    std::optional<platform::ReportDestination> destination;
+    if (!options.output.empty()) {
+        std::string problem;
+        destination = platform::ParseReportDestination(options.output, "--output ", problem);
+        if (!destination) throw UsageError(problem);
+    }
+    const ReportRequest request = RequestOf(options);
+    EnsureShippedLibrariesRegistered();
+    if (auto missing = MissingDefinition(options.report)) {
+        std::cerr << "tallyleaf print: " << *missing << "\n";
+        return exit_status::kNoDefinition;
+    }
+    const platform::ReportOutcome outcome = PrintReportRequest(request, destination);
+    switch (outcome.status) {
+        case platform::ReportStatus::Printed:
+        case platform::ReportStatus::Sent:
+            return exit_status::kDone;
+        case platform::ReportStatus::Cancelled:
+            std::cerr << "tallyleaf print: the report ended without printing anything.\n";
+            return exit_status::kRefused;
+        case platform::ReportStatus::Failed:
+            break;
+    }
+    std::cerr << "tallyleaf: " << ErrorText(outcome.errorNumber, outcome.errorDescription) << "\n";
+    return exit_status::kError;
+}
+
+int RunPrint(const PrintOptions& options) {
     try {
-        EnsureShippedLibrariesRegistered();
-        ReportRequest request;
-        request.report = options.report;
-        if (!options.tenant.empty()) request.tenant = platform::Variant(options.tenant);
-        if (!options.from.empty()) request.dateFrom = DateParameter(options.from);
-        if (!options.to.empty()) request.dateTo = DateParameter(options.to);
-        request.params = ParseParams(options.params);
-        PrintReportRequest(request);
-        return 0;
+        return options.allTenants ? RunBatch(options) : RunOne(options);
+    } catch (const UsageError& e) {
+        std::cerr << "tallyleaf print: " << e.what()
+                  << ".\nRun 'tallyleaf print --help' for the options and "
+                     "examples.\n";
+        return exit_status::kUsage;
     } catch (const platform::Error& e) {
         PrintErrorLine(e);
-        return 1;
+        return exit_status::kError;
     }
 }
 
@@ -113,24 +153,31 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
     CLI::App* print =
         app.add_subcommand("print", "Print one report for one tenant, as the host application does");
     print->footer(
-        "Examples:\n"
-        "  tallyleaf print RentSummary --tenant SMITH01 --from 2026-01-01 --to 2026-12-31 --output "
-        "pdf:smith.pdf\n"
-        "  tallyleaf print RentSummary --tenant SMITH01 --from 2026-01-01 --to 2026-12-31 --output "
+        "Examples (with the tenants of 'tallyleaf sample-db'):\n"
+        "  tallyleaf print RentSummary --tenant \"O'BRIEN01\" --from 2026-01-01 --to 2026-12-31 --output "
+        "pdf:obrien.pdf\n"
+        "  tallyleaf print RentSummary --tenant CLARK00002 --from 2026-01-01 --to 2026-12-31 --output "
         "trace:run.jsonl\n"
-        "  tallyleaf print RentSummary --tenant SMITH01 --from 01/01/2026 --to 12/31/2026   (preview)\n"
+        "  tallyleaf print RentSummary --tenant CLARK00002 --from 01/01/2026 --to 12/31/2026   (preview)\n"
         "  tallyleaf print RentSummary --all-tenants --from 2026-01-01 --to 2026-12-31 --output pdf-dir:out\n"
         "  tallyleaf print RentSummary --all-tenants --where-active-on 2026-12-31 --jobs 4 --output "
         "trace-dir:traces\n\n"
+        "Dates are ISO 8601 (2026-12-31, a time of day may follow: 2026-12-31T18:00) or your short\n"
+        "date form. --to without a time of day means through the end of that day: a receipt at 18:00\n"
+        "on the last day is in the range.\n\n"
         "With --all-tenants every tenancy of the database is printed, one report per tenant on --jobs\n"
         "worker threads (default: one per core), each to a file named after the tenant code; --output is\n"
         "then pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, printer or printer:QUEUE, and\n"
         "a missing --from or --to leaves the range open at that end.\n"
         "Progress goes to standard error, the summary to standard output; Ctrl-C stops taking new\n"
-        "tenants and lets the running reports finish. Exit status 1 when a report failed.\n\n"
-        "Dates are ISO 8601 (2026-12-31) or your short date form. Settings (apppath, Networkable,\n"
-        "DatabaseLocation, ReportLogo) come from the registry file named by TALLYLEAF_REGISTRY\n"
-        "(default /etc/tallyleaf/registry.reg) or the per-user file TALLYLEAF_USER_REGISTRY.");
+        "tenants and lets the running reports finish.\n\n"
+        "Exit status: 0 printed or sent; 1 an error (with --all-tenants: a report failed); 2 the command\n"
+        "line cannot be used as given; 3 refused by the report, a message box ended it without output\n"
+        "(with --all-tenants: a report was refused, none failed); 4 no such report definition;\n"
+        "130 or 143 stopped by SIGINT (Ctrl-C) or SIGTERM.\n\n"
+        "Settings (apppath, Networkable, DatabaseLocation, ReportLogo) come from the registry file named\n"
+        "by TALLYLEAF_REGISTRY (default /etc/tallyleaf/registry.reg) or the per-user file\n"
+        "TALLYLEAF_USER_REGISTRY.");
     print
         ->add_option("REPORT", options->report,
                      "Report definition name in the component folder (e.g. RentSummary)")
@@ -138,12 +185,13 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
     CLI::Option* tenant =
         print->add_option("--tenant", options->tenant, "Tenant code (parameter sTenantCode)");
     print->add_option("--from", options->from, "First date of the range (parameter DateFrom)");
-    print->add_option("--to", options->to, "Last date of the range (parameter dateto)");
+    print->add_option("--to", options->to,
+                      "Last date of the range (parameter dateto); without a time of day, through its end");
     print->add_option("--param", options->params, "Any other parameter, NAME=VALUE (repeatable)");
     print->add_option(
         "--output", options->output,
         "Engine output: preview[:PATH], printer[:QUEUE], pdf:PATH, trace:PATH, email-smtp, "
-        "email-outbox:DIR, email-sendmail (sets PRINTWELL_OUTPUT); with --all-tenants pdf-dir:DIR, "
+        "email-outbox:DIR, email-sendmail (in place of PRINTWELL_OUTPUT); with --all-tenants pdf-dir:DIR, "
         "trace-dir:DIR, email-outbox:DIR, email-smtp or printer[:QUEUE]");
     CLI::Option* all = print->add_flag("--all-tenants", options->allTenants,
                                        "Print the report for every tenancy of the database");

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "component/cls_report_interface.h"
+#include "component/host_tools_interface.h"
 #include "platform/activation.h"
 #include "platform/file_search.h"
 #include "platform/shipped_folder.h"
@@ -14,8 +16,11 @@ void EnsureShippedLibrariesRegistered() {
         const char* progId;
         const char* file;
     };
-    constexpr std::array<Shipped, 2> shipped{
-        {{"Tallyleaf.clsReport", "libtallyleaf.so"}, {"Printwell.Report", "libprintwell.so"}}};
+    // Each library with the ProgIDs of all its classes: a registration made
+    // by an older library may lack a class.
+    constexpr std::array<Shipped, 3> shipped{{{component::kClsReportProgId, "libtallyleaf.so"},
+                                              {component::kHostToolsProgId, "libtallyleaf.so"},
+                                              {"Printwell.Report", "libprintwell.so"}}};
     const std::string folder = platform::ShippedFolder();
     for (const auto& [progId, file] : shipped) {
         const std::string library = folder + "/" + file;

@@ -1,4 +1,4 @@
-// InProcessServer: the factory that counts locks, and the export answers.
+// InProcessServer: the factories that count locks, and the export answers.
 #include "platform/in_process_server.h"
 
 #include "platform/module_folder.h"
@@ -20,38 +20,56 @@ private:
 };
 
 InProcessServer::InProcessServer(ServedClass served, const void* anchor)
+    : InProcessServer(std::vector<ServedClass>{std::move(served)}, anchor) {}
+
+InProcessServer::InProcessServer(std::vector<ServedClass> served, const void* anchor)
     : served_(std::move(served)), anchor_(anchor) {}
 
 HRESULT InProcessServer::GetClassObject(const Guid& clsid, std::shared_ptr<ClassFactory>& factory) {
-    if (!(clsid == served_.clsid)) return CLASS_E_CLASSNOTAVAILABLE;
-    try {
-        factory = std::make_shared<Factory>(served_.create, locks_);
-        return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
+    for (const ServedClass& served : served_) {
+        if (!(clsid == served.clsid)) continue;
+        try {
+            factory = std::make_shared<Factory>(served.create, locks_);
+            return S_OK;
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
     }
+    return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 HRESULT InProcessServer::CanUnloadNow() const {
-    return served_.liveObjects() == 0 && locks_->load() == 0 ? S_OK : S_FALSE;
+    if (locks_->load() != 0) return S_FALSE;
+    for (const ServedClass& served : served_)
+        if (served.liveObjects() != 0) return S_FALSE;
+    return S_OK;
 }
 
 std::string InProcessServer::LibraryPath() const { return ModulePath(anchor_); }
 
 HRESULT InProcessServer::Register() const {
-    try {
-        return RegisterClass(served_.progId, served_.clsid, LibraryPath(), served_.description);
-    } catch (...) {
-        return SELFREG_E_CLASS;
+    HRESULT result = S_OK;
+    for (const ServedClass& served : served_) {
+        try {
+            if (RegisterClass(served.progId, served.clsid, LibraryPath(), served.description) != S_OK)
+                result = SELFREG_E_CLASS;
+        } catch (...) {
+            result = SELFREG_E_CLASS;
+        }
     }
+    return result;
 }
 
 HRESULT InProcessServer::Unregister() const {
-    try {
-        return UnregisterClass(served_.progId, served_.clsid);
-    } catch (...) {
-        return SELFREG_E_CLASS;
+    HRESULT result = S_OK;
+    for (const ServedClass& served : served_) {
+        try {
+            if (UnregisterClass(served.progId, served.clsid) != S_OK) result = SELFREG_E_CLASS;
+        } catch (...) {
+            result = SELFREG_E_CLASS;
+        }
     }
+    return result;
 }
 
 }  // namespace tallyleaf::platform

@@ -1,6 +1,6 @@
-// The plumbing every in-process server library shares: the class factory of
-// its one class (with the count of server locks), and the answers of the four
-// exports a client calls (DllGetClassObject, DllCanUnloadNow,
+// The plumbing every in-process server library shares: the class factories
+// of its classes (with the count of server locks), and the answers of the
+// four exports a client calls (DllGetClassObject, DllCanUnloadNow,
 // DllRegisterServer, DllUnregisterServer). A library defines one
 // InProcessServer and writes each export as a one-line call to it; the
 // exports themselves must be defined in the library, since the loader looks
@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/activation.h"
 
@@ -32,16 +33,20 @@ public:
     // library (not in a header, whose copy may be another module's); its file
     // is what registration records.
     InProcessServer(ServedClass served, const void* anchor);
+    // A library that serves several classes.
+    InProcessServer(std::vector<ServedClass> served, const void* anchor);
 
-    // DllGetClassObject: the factory for the served class;
+    // DllGetClassObject: the factory for a served class;
     // CLASS_E_CLASSNOTAVAILABLE for any other.
     HRESULT GetClassObject(const Guid& clsid, std::shared_ptr<ClassFactory>& factory);
 
-    // DllCanUnloadNow: S_OK when no object is alive and no lock is held.
+    // DllCanUnloadNow: S_OK when no object of any class is alive and no lock
+    // is held.
     HRESULT CanUnloadNow() const;
 
-    // DllRegisterServer and DllUnregisterServer (see RegisterClass); a
-    // failure of any kind answers SELFREG_E_CLASS.
+    // DllRegisterServer and DllUnregisterServer (see RegisterClass), for
+    // every class; a failure of any kind answers SELFREG_E_CLASS (the
+    // classes that could be done are done).
     HRESULT Register() const;
     HRESULT Unregister() const;
 
@@ -51,7 +56,7 @@ public:
 private:
     class Factory;
 
-    ServedClass served_;
+    std::vector<ServedClass> served_;
     const void* anchor_;
     std::shared_ptr<std::atomic<long>> locks_ = std::make_shared<std::atomic<long>>(0);
 };

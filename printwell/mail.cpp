@@ -1,33 +1,10 @@
-// The e-mail settings from the environment, and the e-mail functions, which
-// go to the e-mail library (printwell/mail/) loaded on first use.
+// The e-mail functions, which go to the e-mail library (printwell/mail/)
+// loaded on first use. The settings are read in output_settings.cpp.
 #include "printwell/mail.h"
 
-#include <optional>
-
-#include "platform/thread_environment.h"
 #include "printwell/output_libraries.h"
 
 namespace printwell {
-namespace {
-
-// Through the platform, so a batch worker's own values are seen.
-std::string Env(const char* name, std::string fallback = {}) {
-    const std::optional<std::string> value = tallyleaf::platform::EnvironmentVariable(name);
-    return value && !value->empty() ? *value : fallback;
-}
-
-}  // namespace
-
-MailSettings ReadMailSettings() {
-    MailSettings settings;
-    settings.from = Env("PRINTWELL_MAIL_FROM");
-    settings.smtpUrl = Env("PRINTWELL_SMTP_URL");
-    settings.smtpUser = Env("PRINTWELL_SMTP_USER");
-    settings.smtpPasswordFile = Env("PRINTWELL_SMTP_PASSWORD_FILE");
-    settings.smtpCaFile = Env("PRINTWELL_SMTP_CA_FILE");
-    settings.sendmail = Env("PRINTWELL_SENDMAIL", settings.sendmail);
-    return settings;
-}
 
 std::string CheckAddress(const std::string& text, const char* role) {
     return MailLibrary().checkAddress(text, role);

@@ -3,8 +3,9 @@
 // to deliver it: SMTP through libcurl, an .eml file in an outbox folder, or
 // the local sendmail program. Addresses are checked before anything is
 // sent; secrets never appear in a message the engine raises. The settings
-// are read here; the message and its delivery are in the e-mail library
-// (printwell/mail/), which the functions below load on first use.
+// are read with the engine's others (output_settings.cpp); the message and
+// its delivery are in the e-mail library (printwell/mail/), which the
+// functions below load on first use.
 #pragma once
 
 #include <string>
@@ -19,9 +20,6 @@ struct MailSettings {
     std::string smtpCaFile;             // PRINTWELL_SMTP_CA_FILE: certificates to trust beside the system's
     std::string sendmail = "sendmail";  // PRINTWELL_SENDMAIL: the program, run with -t -i
 };
-
-// From the process environment.
-MailSettings ReadMailSettings();
 
 struct Mail {
     std::string from, to, subject, body;

@@ -1,14 +1,14 @@
-// PRINTWELL_OUTPUT, PRINTWELL_TRACE, PRINTWELL_PDF_SYNC, PRINTWELL_PREVIEW and
-// SOURCE_DATE_EPOCH.
+// The engine's settings: the environment variables (PRINTWELL_OUTPUT,
+// PRINTWELL_TRACE, PRINTWELL_PDF_SYNC, PRINTWELL_PREVIEW, SOURCE_DATE_EPOCH,
+// TMPDIR, the e-mail settings) and a host's destination.
 #include "printwell/output_settings.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
-
-#include "platform/thread_environment.h"
 
 namespace printwell {
 
@@ -16,57 +16,39 @@ OutputSettings ParseOutputSettings(const char* output, const char* trace) {
     OutputSettings settings;
     if (trace) settings.sideTracePath = trace;
     if (!output || !*output) return settings;
-
-    const std::string_view value(output);
-    const auto colon = value.find(':');
-    const std::string_view kind = value.substr(0, colon);
-    const bool hasArgument = colon != std::string_view::npos;
-    const std::string argument(hasArgument ? value.substr(colon + 1) : std::string_view{});
-
-    auto fail = [&](std::string why) {
-        settings.problem = fmt::format(
-            "PRINTWELL_OUTPUT=\"{}\" {}. Use preview, preview:PATH, printer, printer:QUEUE, pdf:PATH, "
-            "trace:PATH, email-smtp, email-outbox:DIR or email-sendmail",
-            value, why);
-    };
-    auto needsArgument = [&](const char* what) {
-        if (argument.empty()) fail(fmt::format("needs {} after \"{}:\"", what, kind));
-        return !argument.empty();
-    };
-    auto takesNone = [&]() {
-        if (hasArgument) fail(fmt::format("takes nothing after \"{}\"", kind));
-        return !hasArgument;
-    };
-
-    if (kind == "preview") {
-        settings.mode = modes::kPreview;
-        if (hasArgument && needsArgument("a file path")) settings.previewPath = argument;
-    } else if (kind == "printer") {
-        settings.mode = modes::kPrinter;
-        if (hasArgument && needsArgument("a queue name")) settings.printerQueue = argument;
-    } else if (kind == "pdf") {
-        if (needsArgument("a file path")) {
-            settings.mode = modes::kPdfFile;
-            settings.pdfPath = argument;
-        }
-    } else if (kind == "trace") {
-        if (needsArgument("a file path")) {
-            settings.mode = modes::kTraceFile;
-            settings.tracePath = argument;
-        }
-    } else if (kind == "email-smtp") {
-        if (takesNone()) settings.mode = modes::kEmailSmtp;
-    } else if (kind == "email-outbox") {
-        if (needsArgument("a folder")) {
-            settings.mode = modes::kEmailOutbox;
-            settings.outboxFolder = argument;
-        }
-    } else if (kind == "email-sendmail") {
-        if (takesNone()) settings.mode = modes::kEmailSendmail;
-    } else {
-        fail("is not an output the report engine knows");
+    if (auto destination =
+            tallyleaf::platform::ParseReportDestination(output, "PRINTWELL_OUTPUT=", settings.problem)) {
+        const bool sync = settings.syncPdf;  // PRINTWELL_OUTPUT does not say
+        ApplyDestination(*destination, settings);
+        settings.syncPdf = sync;
     }
     return settings;
+}
+
+void ApplyDestination(const tallyleaf::platform::ReportDestination& destination, OutputSettings& settings) {
+    using tallyleaf::platform::ReportOutput;
+    settings.mode = static_cast<std::int32_t>(destination.output);
+    settings.syncPdf = destination.syncFiles;
+    switch (destination.output) {
+        case ReportOutput::Preview:
+            settings.previewPath = destination.path;
+            break;
+        case ReportOutput::Printer:
+            settings.printerQueue = destination.printerQueue;
+            break;
+        case ReportOutput::PdfFile:
+            settings.pdfPath = destination.path;
+            break;
+        case ReportOutput::TraceFile:
+            settings.tracePath = destination.path;
+            break;
+        case ReportOutput::EmailOutbox:
+            settings.outboxFolder = destination.path;
+            break;
+        case ReportOutput::EmailSmtp:
+        case ReportOutput::EmailSendmail:
+            break;
+    }
 }
 
 void ParsePdfSync(const char* value, OutputSettings& settings) {
@@ -117,23 +99,43 @@ void ParsePreviewForm(const char* value, OutputSettings& settings) {
     }
 }
 
-OutputSettings ReadOutputSettings() {
-    // Through the platform, so a thread that overrides the variables (a
-    // batch giving each report its own file) is served its own values.
-    using tallyleaf::platform::EnvironmentVariable;
-    const std::optional<std::string> output = EnvironmentVariable("PRINTWELL_OUTPUT");
-    const std::optional<std::string> trace = EnvironmentVariable("PRINTWELL_TRACE");
-    OutputSettings settings =
-        ParseOutputSettings(output ? output->c_str() : nullptr, trace ? trace->c_str() : nullptr);
-    const std::optional<std::string> sync = EnvironmentVariable("PRINTWELL_PDF_SYNC");
-    ParsePdfSync(sync ? sync->c_str() : nullptr, settings);
-    const std::optional<std::string> epoch = EnvironmentVariable("SOURCE_DATE_EPOCH");
-    ParseSourceDateEpoch(epoch ? epoch->c_str() : nullptr, settings);
-    const std::optional<std::string> preview = EnvironmentVariable("PRINTWELL_PREVIEW");
-    ParsePreviewForm(preview ? preview->c_str() : nullptr, settings);
-    if (const std::optional<std::string> temporary = EnvironmentVariable("TMPDIR");
-        temporary && !temporary->empty())
-        settings.temporaryFolder = *temporary;
+namespace {
+
+// A variable of the process environment, null when unset. Nothing in this
+// process calls setenv once threads run, so it may be read from any thread.
+const char* Variable(const char* name) { return std::getenv(name); }
+
+std::string VariableOr(const char* name, std::string fallback = {}) {
+    const char* value = Variable(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+MailSettings ReadMailSettings() {
+    MailSettings mail;
+    mail.from = VariableOr("PRINTWELL_MAIL_FROM");
+    mail.smtpUrl = VariableOr("PRINTWELL_SMTP_URL");
+    mail.smtpUser = VariableOr("PRINTWELL_SMTP_USER");
+    mail.smtpPasswordFile = VariableOr("PRINTWELL_SMTP_PASSWORD_FILE");
+    mail.smtpCaFile = VariableOr("PRINTWELL_SMTP_CA_FILE");
+    mail.sendmail = VariableOr("PRINTWELL_SENDMAIL", mail.sendmail);
+    return mail;
+}
+
+}  // namespace
+
+OutputSettings ReadOutputSettings(const std::optional<tallyleaf::platform::ReportDestination>& chosen) {
+    OutputSettings settings;
+    if (chosen) {
+        settings = ParseOutputSettings(nullptr, Variable("PRINTWELL_TRACE"));
+        ApplyDestination(*chosen, settings);
+    } else {
+        settings = ParseOutputSettings(Variable("PRINTWELL_OUTPUT"), Variable("PRINTWELL_TRACE"));
+        ParsePdfSync(Variable("PRINTWELL_PDF_SYNC"), settings);
+    }
+    ParseSourceDateEpoch(Variable("SOURCE_DATE_EPOCH"), settings);
+    ParsePreviewForm(Variable("PRINTWELL_PREVIEW"), settings);
+    if (const std::string temporary = VariableOr("TMPDIR"); !temporary.empty())
+        settings.temporaryFolder = temporary;
     settings.mail = ReadMailSettings();
     return settings;
 }

@@ -1,27 +1,33 @@
-// The engine's settings from the environment: PRINTWELL_OUTPUT chooses the
-// starting output mode and its destination, PRINTWELL_TRACE names a trace
-// file written whatever the mode, PRINTWELL_PREVIEW the form of the preview.
-// Parsing is a pure function so it can be tested without touching the
-// process environment.
+// The engine's settings. The environment variables are the user's settings
+// and are read here, and only here: PRINTWELL_OUTPUT chooses the starting
+// output mode and its destination, PRINTWELL_PDF_SYNC whether a PDF waits
+// for the disk, PRINTWELL_TRACE names a trace file written whatever the
+// mode, PRINTWELL_PREVIEW the form of the preview, and the e-mail variables
+// the mail settings. A host that chose the destination itself hands it over
+// typed (platform/report_channel.h); it then takes the place of
+// PRINTWELL_OUTPUT and PRINTWELL_PDF_SYNC. Parsing is a pure function so it
+// can be tested without touching the process environment.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/report_destination.h"
 #include "printwell/mail.h"
 
 namespace printwell {
 
 // Output modes (2 and 6 to 8 have fixed meanings for the component).
 namespace modes {
-inline constexpr std::int32_t kPreview = 1;
-inline constexpr std::int32_t kPrinter = 2;
-inline constexpr std::int32_t kPdfFile = 3;
-inline constexpr std::int32_t kTraceFile = 4;
-inline constexpr std::int32_t kEmailSmtp = 6;
-inline constexpr std::int32_t kEmailOutbox = 7;
-inline constexpr std::int32_t kEmailSendmail = 8;
+using tallyleaf::platform::ReportOutput;
+inline constexpr std::int32_t kPreview = static_cast<std::int32_t>(ReportOutput::Preview);
+inline constexpr std::int32_t kPrinter = static_cast<std::int32_t>(ReportOutput::Printer);
+inline constexpr std::int32_t kPdfFile = static_cast<std::int32_t>(ReportOutput::PdfFile);
+inline constexpr std::int32_t kTraceFile = static_cast<std::int32_t>(ReportOutput::TraceFile);
+inline constexpr std::int32_t kEmailSmtp = static_cast<std::int32_t>(ReportOutput::EmailSmtp);
+inline constexpr std::int32_t kEmailOutbox = static_cast<std::int32_t>(ReportOutput::EmailOutbox);
+inline constexpr std::int32_t kEmailSendmail = static_cast<std::int32_t>(ReportOutput::EmailSendmail);
 }  // namespace modes
 
 // How output mode 1 shows the report: a window on the desktop, pages of text
@@ -57,6 +63,9 @@ struct OutputSettings {
 
 // `output` and `trace` are the variables' values, null when unset.
 OutputSettings ParseOutputSettings(const char* output, const char* trace);
+// Sets the mode and destination of `settings` (and whether PDF files wait
+// for the disk) from a destination a host chose.
+void ApplyDestination(const tallyleaf::platform::ReportDestination& destination, OutputSettings& settings);
 // PRINTWELL_PDF_SYNC's value (null when unset): "0" turns the wait off;
 // anything else is a problem to report, as for PRINTWELL_OUTPUT.
 void ParsePdfSync(const char* value, OutputSettings& settings);
@@ -68,8 +77,8 @@ void ParseSourceDateEpoch(const char* value, OutputSettings& settings);
 // pdf forces that form; anything else is a problem to report.
 void ParsePreviewForm(const char* value, OutputSettings& settings);
 
-// From the environment as the calling thread sees it (see
-// platform/thread_environment.h).
-OutputSettings ReadOutputSettings();
+// From the environment; with `chosen`, its destination in place of
+// PRINTWELL_OUTPUT and PRINTWELL_PDF_SYNC.
+OutputSettings ReadOutputSettings(const std::optional<tallyleaf::platform::ReportDestination>& chosen = {});
 
 }  // namespace printwell

@@ -1,8 +1,9 @@
 // ReportEngine: the engine object. It owns the loaded definition and its
 // section objects, records prints in the page model, writes the trace, and
-// at EndReport sends the pages to the output its mode selects. The preview
-// (mode 1) is a window when a display can be opened, pages of text on a
-// terminal otherwise, and a PDF file when there is neither.
+// at EndReport sends the pages to the output its mode selects and tells the
+// host's channel what became of the report. The preview (mode 1) is a
+// window when a display can be opened, pages of text on a terminal
+// otherwise, and a PDF file when there is neither.
 #include "printwell/report.h"
 
 #include <fmt/format.h>
@@ -15,7 +16,9 @@
 #include <optional>
 
 #include "platform/desktop.h"
+#include "platform/error.h"
 #include "platform/host_name.h"
+#include "platform/report_channel.h"
 #include "printwell/definition.h"
 #include "printwell/definition_text_boxes.h"
 #include "printwell/drawable_text.h"
@@ -85,8 +88,11 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 class ReportEngine final : public Report {
 public:
-    explicit ReportEngine(OutputSettings settings)
-        : settings_(std::move(settings)), mode_(settings_.mode), text_(ThreadTextContext()) {
+    ReportEngine(OutputSettings settings, std::shared_ptr<tallyleaf::platform::ReportChannel> channel)
+        : settings_(std::move(settings)),
+          channel_(std::move(channel)),
+          mode_(settings_.mode),
+          text_(ThreadTextContext()) {
         if (!settings_.tracePath.empty()) traces_.push_back(std::make_unique<TraceFile>(settings_.tracePath));
         if (!settings_.sideTracePath.empty() &&
             (settings_.tracePath.empty() || !SamePath(settings_.tracePath, settings_.sideTracePath)))
@@ -143,14 +149,38 @@ public:
     }
 
     void EndReport() override {
+        tallyleaf::platform::ReportOutcome outcome;
+        outcome.outputMode = mode_;
+        try {
+            Deliver(outcome);
+        } catch (...) {
+            const tallyleaf::platform::Error error =
+                tallyleaf::platform::NumberedError(std::current_exception());
+            outcome.status = tallyleaf::platform::ReportStatus::Failed;
+            outcome.errorNumber = error.number();
+            outcome.errorSource = error.source();
+            outcome.errorDescription = error.description();
+            if (channel_) channel_->Record(std::move(outcome));
+            throw;
+        }
+        if (channel_) channel_->Record(std::move(outcome));
+    }
+
+    // Sends the pages where the mode says and fills in `outcome` with what
+    // was made.
+    void Deliver(tallyleaf::platform::ReportOutcome& outcome) {
+        using tallyleaf::platform::ReportStatus;
         finished_ = false;
         Trace(EndEvent(cancelled_, mode_, emailAddress_, emailSubject_));
         // A cancelled report is not output at all: the run was refused or
         // stopped, and a half report would mislead.
         if (cancelled_) {
+            outcome.status = ReportStatus::Cancelled;
             finished_ = true;
             return;
         }
+        outcome.status =
+            tallyleaf::engines::IsEmailOutputMode(mode_) ? ReportStatus::Sent : ReportStatus::Printed;
         if (!settings_.problem.empty()) Raise(errors::kBadSetting, settings_.problem + ".");
         RequireDefinition("EndReport");
         switch (mode_) {
@@ -158,6 +188,7 @@ public:
                 const std::string path =
                     settings_.pdfPath.empty() ? DefaultFileName(".pdf") : settings_.pdfPath;
                 WritePdf(path);
+                outcome.file = path;
                 Tell("written to " + path);
                 break;
             }
@@ -168,24 +199,27 @@ public:
                           "Output mode 4 (trace file) needs a file to write. Set PRINTWELL_OUTPUT=trace:PATH "
                           "or "
                           "PRINTWELL_TRACE=PATH.");
+                outcome.file = traces_.front()->Path();
                 break;
             case modes::kPreview:
                 // Finished once the user closes the preview.
                 if (ShowPreview()) return;
-                WritePreviewPdf();
+                outcome.file = WritePreviewPdf();
                 break;
             case modes::kPrinter: {
                 // A print from the window goes to the printer and with the
                 // options chosen in its dialog.
                 const PrintRequest request = printRequest_.value_or(PrintRequest{settings_.printerQueue, {}});
                 const PrintedJob job = PrintPdf(RenderPdf(), request.queue, Title(), request.options);
+                outcome.printerQueue = job.queue;
+                outcome.printJob = job.id;
                 Tell(fmt::format("Sent to {} (job {})", job.queue, job.id));
                 break;
             }
             case modes::kEmailSmtp:
             case modes::kEmailOutbox:
             case modes::kEmailSendmail:
-                SendEmail();
+                SendEmail(outcome);
                 break;
             default:
                 Raise(errors::kOutputNotAvailable,
@@ -369,7 +403,8 @@ private:
     // A preview with nowhere to be shown is a PDF file: where preview:PATH
     // says, or else a new file in the temporary folder, never silently the
     // current folder. Its path goes to standard error, for the user to open.
-    void WritePreviewPdf() {
+    // Gives the file's path.
+    std::string WritePreviewPdf() {
         const bool own = settings_.previewPath.empty();
         const std::string path =
             own ? CreateUniqueFile(settings_.temporaryFolder, Title(), ".pdf") : settings_.previewPath;
@@ -381,6 +416,7 @@ private:
         }
         std::fprintf(stderr, "printwell: preview written to %s\n", path.c_str());
         std::fflush(stderr);
+        return path;
     }
 
     // The report's name: its definition file's, without folder and extension.
@@ -402,7 +438,7 @@ private:
 
     // Modes 6 to 8. The addresses are checked first: a refused address sends
     // nothing and writes nothing.
-    void SendEmail() {
+    void SendEmail(tallyleaf::platform::ReportOutcome& outcome) {
         Mail mail;
         mail.to = CheckAddress(emailAddress_.value_or(""), "recipient");
         mail.from = settings_.mail.from.empty()
@@ -424,16 +460,20 @@ private:
                 Tell("e-mailed to " + mail.to);
                 break;
             case modes::kEmailOutbox:
-                Tell("e-mail written to " + WriteToOutbox(mail, settings_.outboxFolder, Title()));
+                outcome.file = WriteToOutbox(mail, settings_.outboxFolder, Title());
+                Tell("e-mail written to " + outcome.file);
                 break;
             default:
                 SendBySendmail(mail, settings_.mail);
                 Tell("e-mailed to " + mail.to + " through " + settings_.mail.sendmail);
                 break;
         }
+        outcome.recipient = mail.to;
+        outcome.messages = 1;
     }
 
     OutputSettings settings_;
+    std::shared_ptr<tallyleaf::platform::ReportChannel> channel_;  // the host's, or null
     std::int32_t mode_;
     bool cancelled_ = false;
     bool finished_ = false;
@@ -455,10 +495,15 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Report> CreateReport() { return CreateReport(ReadOutputSettings()); }
+std::shared_ptr<Report> CreateReport() {
+    std::shared_ptr<tallyleaf::platform::ReportChannel> channel = tallyleaf::platform::ThreadReportChannel();
+    OutputSettings settings = ReadOutputSettings(channel ? channel->Destination() : std::nullopt);
+    return CreateReport(std::move(settings), std::move(channel));
+}
 
-std::shared_ptr<Report> CreateReport(OutputSettings settings) {
-    return std::make_shared<ReportEngine>(std::move(settings));
+std::shared_ptr<Report> CreateReport(OutputSettings settings,
+                                     std::shared_ptr<tallyleaf::platform::ReportChannel> channel) {
+    return std::make_shared<ReportEngine>(std::move(settings), std::move(channel));
 }
 
 int LiveReportCount() { return liveReports.load(); }

@@ -11,6 +11,7 @@
 
 #include "engines/report.h"
 #include "platform/activation.h"
+#include "platform/report_channel.h"
 #include "printwell/output_settings.h"
 #include "printwell/page_layout.h"
 #include "printwell/preview_window.h"
@@ -34,12 +35,16 @@ public:
     virtual std::optional<PreviewWindowState> WindowState() const = 0;
 };
 
-// A new engine object with its settings from the environment
-// (PRINTWELL_OUTPUT, PRINTWELL_TRACE, PRINTWELL_PREVIEW, ...).
+// A new engine object for the calling thread: its settings from the
+// environment (PRINTWELL_OUTPUT, PRINTWELL_TRACE, PRINTWELL_PREVIEW, ...) and
+// the destination of the thread's report channel, to which it reports its
+// outcomes.
 std::shared_ptr<Report> CreateReport();
 
-// A new engine object with the given settings.
-std::shared_ptr<Report> CreateReport(OutputSettings settings);
+// A new engine object with the given settings; it reports to `channel`
+// when one is given.
+std::shared_ptr<Report> CreateReport(OutputSettings settings,
+                                     std::shared_ptr<tallyleaf::platform::ReportChannel> channel = nullptr);
 
 // Engine objects alive in this process (for DllCanUnloadNow).
 int LiveReportCount();

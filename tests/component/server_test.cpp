@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "component/cls_report_interface.h"
+#include "component/host_tools_interface.h"
 #include "component/identity.h"
 #include "platform/activation.h"
 #include "platform/error.h"
+#include "platform/registry.h"
 #include "platform/temp_registry.h"
 #include "support/temp_folder.h"
 
@@ -76,6 +78,37 @@ TEST_F(ClassFactoryTest, RegistersAndIsCreatedByProgId) {
 
     ASSERT_EQ(DllUnregisterServer(), platform::S_OK);
     EXPECT_FALSE(platform::FindClass(kClsReportProgId));
+}
+
+// The host's tools are a class of their own in the same library: registered
+// and unregistered with the report class, created by their ProgID, counted
+// for unloading, and reaching the database as the reports do.
+TEST_F(ClassFactoryTest, HostToolsAreAClassOfTheirOwn) {
+    ASSERT_EQ(DllRegisterServer(), platform::S_OK);
+    auto registration = platform::FindClass(kHostToolsProgId);
+    ASSERT_TRUE(registration);
+    EXPECT_EQ(registration->clsid, kHostToolsClassId);
+    EXPECT_EQ(registration->libraryPath, platform::FindClass(kClsReportProgId)->libraryPath);
+    {
+        auto tools = platform::CreateObjectAs<HostTools>(kHostToolsProgId);
+        EXPECT_FALSE(std::dynamic_pointer_cast<_clsReport>(tools));
+        EXPECT_EQ(DllCanUnloadNow(), platform::S_FALSE);
+        // No database in the (empty) application folder: error 75, after the
+        // data access showed why.
+        ASSERT_EQ(platform::SetTextValue(platform::RegistryRoot::LocalMachine,
+                                         "SOFTWARE\\Quillbrook\\Settings", "apppath", folder.str()),
+                  platform::kRegistrySuccess);
+        try {
+            tools->ListTenancies({});
+            ADD_FAILURE() << "a missing database was listed";
+        } catch (const platform::Error& e) {
+            EXPECT_EQ(e.number(), platform::errors::kPathFileAccess);
+            EXPECT_NE(e.description().find("the database could not be opened"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(DllCanUnloadNow(), platform::S_OK);
+    ASSERT_EQ(DllUnregisterServer(), platform::S_OK);
+    EXPECT_FALSE(platform::FindClass(kHostToolsProgId));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(ParseBatchOutput, KnowsTheBatchOutputs) {
         const char* text;
         BatchOutput::Kind kind;
         const char* folder;
-        const char* engine;  // the engine's setting for a report written to "F"
+        const char* engine;  // the engine's destination for a report written to "F"
     };
     const Case cases[] = {
         {"pdf-dir:out", BatchOutput::Kind::PdfFolder, "out", "pdf:F"},
@@ -54,7 +54,9 @@ TEST(ParseBatchOutput, KnowsTheBatchOutputs) {
         ASSERT_TRUE(output) << c.text << ": " << problem;
         EXPECT_EQ(output->kind, c.kind) << c.text;
         EXPECT_EQ(output->folder, c.folder) << c.text;
-        EXPECT_EQ(output->EngineOutput("F"), c.engine) << c.text;
+        EXPECT_EQ(platform::ReportDestinationText(output->Destination("F")), c.engine) << c.text;
+        // The batch flushes the files it writes in groups.
+        EXPECT_EQ(output->Destination("F").syncFiles, !output->WritesFiles()) << c.text;
     }
     for (const char* bad :
          {"pdf:x.pdf", "pdf-dir", "pdf-dir:", "trace-dir:", "email-smtp:x", "preview", ""}) {

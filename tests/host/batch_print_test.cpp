@@ -2,10 +2,8 @@
 // database gives every tenant the file its single-tenant run gives, reports
 // refused and failed tenants while printing the others, and an interrupted
 // run leaves only complete files and still sums up.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,43 +14,26 @@
 #include <sstream>
 #include <thread>
 
+#include "host/batch_runs.h"
+#include "support/background_command.h"
 #include "support/fixture_database.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
-
-extern char** environ;
 
 namespace tallyleaf::host {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using tallyleaf::testing::BackgroundCommand;
 using tallyleaf::testing::BinaryFolder;
 using tallyleaf::testing::CommandResult;
+using tallyleaf::testing::CompleteTrace;
+using tallyleaf::testing::FilesIn;
 using tallyleaf::testing::FixtureDatabase;
 using tallyleaf::testing::TempFolder;
 
 std::string D(int y, int m, int d, int hour = 0) { return FixtureDatabase::Day(y, m, d, hour); }
-
-// The names of the files in a folder, hidden ones included.
-std::set<std::string> FilesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-// A trace is complete when every line is JSON and the last one ends the report.
-bool CompleteTrace(const std::string& text) {
-    std::istringstream lines(text);
-    json last;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) continue;
-        last = json::parse(line, nullptr, false);
-        if (last.is_discarded()) return false;
-    }
-    return last.is_object() && last["event"] == "end";
-}
 
 class BatchPrintTest : public ::testing::Test {
 protected:
@@ -177,7 +158,7 @@ TEST_F(BatchPrintTest, PdfFilesHoldTheSameStatementsAsSingleRuns) {
     fs::create_directories(out / running);
     folder.write("pdf/" + dead + "/NOPROPERTY.pdf", "%PDF-1.5 left over");
     auto result = Print({"--all-tenants", "--output", "pdf-dir:" + out.string()});
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    ASSERT_EQ(result.exitCode, 3) << "one was refused\n" << result.out << result.err;
     EXPECT_NE(result.out.find("Printed 2 of 3 statements"), std::string::npos) << result.out;
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"T1.pdf", "T2.pdf", running}));
     fs::remove(out / running);
@@ -326,23 +307,26 @@ TEST_F(BatchPrintTest, UnusableRequestsStopBeforeAnyReport) {
     struct Case {
         std::vector<std::string> args;
         std::string message;
+        int exitCode;  // 2 for the command line, 1 for what it names
     };
     const Case cases[] = {
-        {{"--all-tenants"}, "--all-tenants needs --output"},
-        {{"--all-tenants", "--output", "pdf:one.pdf"}, "is not a batch output"},
-        {{"--all-tenants", "--output", "pdf-dir:"}, "needs a folder"},
-        {{"--all-tenants", "--output", "trace-dir:/proc/tallyleaf-cannot-be-here"}, "cannot use the folder"},
+        {{"--all-tenants"}, "--all-tenants needs --output", 2},
+        {{"--all-tenants", "--output", "pdf:one.pdf"}, "is not a batch output", 2},
+        {{"--all-tenants", "--output", "pdf-dir:"}, "needs a folder", 2},
+        {{"--all-tenants", "--output", "trace-dir:/proc/tallyleaf-cannot-be-here"},
+         "cannot use the folder",
+         1},
     };
     for (const auto& c : cases) {
         auto result = Print(c.args);
-        EXPECT_EQ(result.exitCode, 1) << c.message;
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
     auto missing =
         tallyleaf::testing::RunCommand({BinaryFolder() + "/tallyleaf", "print", "NoSuchReport",
                                         "--all-tenants", "--output", "trace-dir:" + folder.file("x")},
                                        Environment(), folder);
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 4);
     EXPECT_NE(missing.err.find("there is no report definition \"NoSuchReport\""), std::string::npos)
         << missing.err;
     auto both = Print({"--all-tenants", "--tenant", "T1", "--output", "trace-dir:" + folder.file("x")});
@@ -370,69 +354,35 @@ TEST_F(BatchPrintTest, DefinitionInAnotherFolderIsFoundAsPrintReportFindsIt) {
     EXPECT_TRUE(CompleteTrace(TempFolder::read(folder.file("found/T1.jsonl"))));
     // A hidden definition counts as missing, as it does for PrintReport.
     auto hidden = run(defs + ".Hidden", "hidden");
-    EXPECT_EQ(hidden.exitCode, 1);
+    EXPECT_EQ(hidden.exitCode, 4);
     EXPECT_NE(hidden.err.find("there is no report definition"), std::string::npos) << hidden.err;
     EXPECT_FALSE(fs::exists(folder.file("hidden/T1.jsonl")));
 }
 
+// The signal comes while the batch is surely at work, with most tenants
+// still to do: once a worker's file is staged (not once a report has its
+// name: naming waits for the flush of the whole file system, which under
+// other programs' writes can take longer than the whole batch).
 TEST_F(BatchPrintTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
-    // Enough one-period tenants that one job is still busy when the signal comes.
-    db.Exec(
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
-        "insert into tenancy (reference, [property code], name, [when started], [when ended]) "
-        "select printf('T%05d', i), 'P1', 'Tenant ' || i, " +
-        D(2026, 1, 1) +
-        ", 0 from n;"
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
-        "insert into rent_periods (tenant_code, period_from, period_to, rent_due) "
-        "select printf('T%05d', i), " +
-        D(2026, 1, 1) + ", " + D(2026, 1, 31) + ", 100 from n;");
+    tallyleaf::testing::AddOnePeriodTenants(db, 3000);
     const fs::path out = folder.path() / "traces";
-    std::vector<std::string> args{BinaryFolder() + "/tallyleaf",
-                                  "print",
-                                  "RentSummary",
-                                  "--all-tenants",
-                                  "--from",
-                                  "2026-01-01",
-                                  "--to",
-                                  "2026-12-31",
-                                  "--jobs",
-                                  "1",
-                                  "--output",
-                                  "trace-dir:" + out.string()};
-    std::vector<std::string> environment;
-    for (const auto& [name, value] : Environment()) environment.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, folder.file("out.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, folder.file("err.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    // Once the first statement is in place, the batch is running.
+    BackgroundCommand batch(
+        {BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants", "--from", "2026-01-01",
+         "--to", "2026-12-31", "--jobs", "1", "--output", "trace-dir:" + out.string()},
+        Environment(), folder);
     bool started = false;
-    for (int i = 0; i < 6000 && !started; ++i) {
-        for (const auto& name : FilesIn(out))
-            if (name.ends_with(".jsonl")) started = true;
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+         !started && std::chrono::steady_clock::now() < deadline;) {
+        started = tallyleaf::testing::BatchIsAtWork(out);
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(started) << TempFolder::read(folder.file("err.txt"));
+    batch.Signal(SIGINT);
+    const int status = batch.Wait();
+    ASSERT_TRUE(started) << batch.Err();
     ASSERT_TRUE(WIFEXITED(status)) << "the batch ended by the signal, without its summary";
     EXPECT_EQ(WEXITSTATUS(status), 130);
 
-    const std::string summary = TempFolder::read(folder.file("out.txt"));
+    const std::string summary = batch.Out();
     EXPECT_NE(summary.find("Interrupted: "), std::string::npos) << summary;
     const auto files = FilesIn(out);
     EXPECT_GE(files.size(), 1u);

@@ -92,9 +92,9 @@ TEST(DamagedJetFile, PrintReportsItAndEnds) {
                                   {"TALLYLEAF_USER_REGISTRY", folder.file("user.reg")},
                                   {"PRINTWELL_OUTPUT", "trace:" + folder.file("trace.jsonl")}},
                                  folder);
-        // The run ends as a refused one (the sample has none of the host's
-        // tables) or with the database's error shown; never by a signal.
-        EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << damage.name << ": " << result.exitCode;
+        // The run ends as a refused one (3: the sample has none of the host's
+        // tables) or with the database's error shown (1); never by a signal.
+        EXPECT_TRUE(result.exitCode == 3 || result.exitCode == 1) << damage.name << ": " << result.exitCode;
         EXPECT_LT(result.err.size(), 8000u) << damage.name;
         EXPECT_THAT(result.err, Not(HasSubstr("Warning:"))) << damage.name;
         if (!damage.atOpen)

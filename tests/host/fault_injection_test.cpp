@@ -492,7 +492,9 @@ TEST_P(FaultInjectionTest, UserSeesWhatWentWrongAndNothingIsHalfWritten) {
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_THAT(result.err, HasSubstr("tallyleaf: error ")) << "the error reaches the host";
     } else {
-        EXPECT_EQ(result.exitCode, 0) << "a normal return to the host\n" << result.err;
+        // A normal return to the host: 0 when printed, 3 when a message box
+        // refused the run.
+        EXPECT_EQ(result.exitCode, c.outcome == Outcome::Refused ? 3 : 0) << result.err;
         EXPECT_THAT(result.err, Not(HasSubstr("tallyleaf: error")));
     }
     if (c.userSees.empty()) {

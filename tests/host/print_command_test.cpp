@@ -170,8 +170,8 @@ TEST_F(PrintCommandTest, RefusalsShowTheirMessageAndCancel) {
                "Tallyleaf: Cant find tenant record.\n"}}) {
         std::remove(trace().c_str());
         auto result = Print(c.args);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_EQ(result.err, c.message + "tallyleaf print: the report ended without printing anything.\n");
         auto events = Events();
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[1]["event"], "end");
@@ -392,11 +392,43 @@ TEST_F(PrintCommandTest, AnAppPathLongerThanOneKibibyteIsUsed) {
     EXPECT_EQ(header[0]["Name"], "Ann Lee");
 }
 
-TEST_F(PrintCommandTest, MissingDefinitionDoesNothing) {
-    auto result = Print({"NoSuchReport", "--tenant", "T1"});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_FALSE(std::filesystem::exists(trace()));
+// PrintReport returns without a word for a missing definition, so the
+// command looks first, names the file it looked for and the reports there
+// are, and runs nothing.
+TEST_F(PrintCommandTest, MissingDefinitionIsNamedWithTheReportsThereAre) {
+    struct Case {
+        std::string report;
+        std::string lookedFor;
+        std::string offered;
+    };
+    std::filesystem::create_directories(folder.path() / "defs");
+    folder.write("defs/Arrears.rdn", TempFolder::read(BinaryFolder() + "/RentSummary.rdn"));
+    folder.write("defs/Zeta.rdn", TempFolder::read(BinaryFolder() + "/RentSummary.rdn"));
+    folder.write("defs/.Hidden.rdn", TempFolder::read(BinaryFolder() + "/RentSummary.rdn"));
+    folder.write("defs/notes.txt", "not a definition");
+    std::string up;
+    for (auto part = std::filesystem::path(BinaryFolder()); part.has_relative_path();
+         part = part.parent_path())
+        up += "../";
+    const std::string defs = up + folder.str().substr(1) + "/defs/";
+    const Case cases[] = {
+        {"NoSuchReport", BinaryFolder() + "/NoSuchReport.rdn", "RentSummary"},
+        {"RentSummary.rdn", BinaryFolder() + "/RentSummary.rdn.rdn", "RentSummary"},
+        {defs + "Rent", BinaryFolder() + "/" + defs + "Rent.rdn", defs + "Arrears, " + defs + "Zeta."},
+        {defs + ".Hidden", BinaryFolder() + "/" + defs + ".Hidden.rdn", defs + "Arrears, " + defs + "Zeta."},
+    };
+    for (const auto& c : cases) {
+        auto result = Print({c.report, "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"});
+        EXPECT_EQ(result.exitCode, 4) << c.report;
+        EXPECT_NE(result.err.find("there is no report definition \"" + c.report + "\": " + c.lookedFor +
+                                  " is not a file"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(" holds: "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.offered), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Hidden, "), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(trace())) << c.report;
+    }
 }
 
 }  // namespace

@@ -79,5 +79,36 @@ TEST_F(InProcessServerTest, RegistersTheFileThatHoldsTheAnchor) {
     EXPECT_FALSE(FindClass("Tallyleaf.ServerTest"));
 }
 
+// A library with two classes: each factory makes its own class, an object of
+// either keeps the library loaded, and registration covers both.
+TEST(InProcessServerClassesTest, ServesEachOfItsClasses) {
+    const Guid second{0x1A2B3C4E, 0x5E6F, 0x4071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+    std::atomic<long> firstAlive{0}, secondAlive{0};
+    InProcessServer server(
+        {{"Tallyleaf.ServerTestOne", kClsid, "One", [&] { return std::make_shared<Counted>(firstAlive); },
+          [&] { return firstAlive.load(); }},
+         {"Tallyleaf.ServerTestTwo", second, "Two", [&] { return std::make_shared<Counted>(secondAlive); },
+          [&] { return secondAlive.load(); }}},
+        &anchor);
+    std::shared_ptr<ClassFactory> factory;
+    EXPECT_EQ(server.GetClassObject(Guid{}, factory), CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(server.GetClassObject(second, factory), S_OK);
+    {
+        ObjectRef object = factory->CreateInstance();
+        EXPECT_EQ(secondAlive.load(), 1);
+        EXPECT_EQ(firstAlive.load(), 0);
+        EXPECT_EQ(server.CanUnloadNow(), S_FALSE);
+    }
+    EXPECT_EQ(server.CanUnloadNow(), S_OK);
+
+    tallyleaf::testing::TempRegistry registry;
+    ASSERT_EQ(server.Register(), S_OK);
+    EXPECT_EQ(FindClass("Tallyleaf.ServerTestOne")->clsid, kClsid);
+    EXPECT_EQ(FindClass("Tallyleaf.ServerTestTwo")->clsid, second);
+    ASSERT_EQ(server.Unregister(), S_OK);
+    EXPECT_FALSE(FindClass("Tallyleaf.ServerTestOne"));
+    EXPECT_FALSE(FindClass("Tallyleaf.ServerTestTwo"));
+}
+
 }  // namespace
 }  // namespace tallyleaf::platform

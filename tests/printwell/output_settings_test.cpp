@@ -109,5 +109,32 @@ TEST(OutputSettingsProblemsTest, TraceIsKeptBesideAnyMode) {
     EXPECT_EQ(settings.sideTracePath, "/tmp/side.jsonl");
 }
 
+// A host's destination takes the place of PRINTWELL_OUTPUT and
+// PRINTWELL_PDF_SYNC, and so of their problems; PRINTWELL_TRACE stays.
+TEST(OutputSettingsProblemsTest, AHostsDestinationReplacesTheOutputSettings) {
+    tallyleaf::platform::ReportDestination destination;
+    destination.output = tallyleaf::platform::ReportOutput::PdfFile;
+    destination.path = "chosen.pdf";
+    destination.syncFiles = false;
+    OutputSettings settings = ParseOutputSettings("fax", "/tmp/side.jsonl");
+    ASSERT_NE(settings.problem, "");
+    settings.problem.clear();
+    ApplyDestination(destination, settings);
+    EXPECT_EQ(settings.mode, modes::kPdfFile);
+    EXPECT_EQ(settings.pdfPath, "chosen.pdf");
+    EXPECT_FALSE(settings.syncPdf);
+    EXPECT_EQ(settings.sideTracePath, "/tmp/side.jsonl");
+
+    ::setenv("PRINTWELL_OUTPUT", "fax", 1);
+    ::setenv("PRINTWELL_PDF_SYNC", "maybe", 1);
+    EXPECT_NE(ReadOutputSettings().problem, "");
+    const OutputSettings chosen = ReadOutputSettings(destination);
+    ::unsetenv("PRINTWELL_OUTPUT");
+    ::unsetenv("PRINTWELL_PDF_SYNC");
+    EXPECT_EQ(chosen.problem, "");
+    EXPECT_EQ(chosen.pdfPath, "chosen.pdf");
+    EXPECT_FALSE(chosen.syncPdf);
+}
+
 }  // namespace
 }  // namespace printwell

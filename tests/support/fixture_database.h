@@ -22,6 +22,9 @@ public:
         if (sqlite3_open(path_.c_str(), &raw) != SQLITE_OK)
             throw std::runtime_error("cannot create " + path_);
         db_.reset(raw);
+        // A fixture needs no durability: without a flush per statement its
+        // set-up does not wait for the disk when other programs write a lot.
+        Exec("pragma synchronous = off; pragma journal_mode = memory");
         std::ifstream schema(std::string(TALLYLEAF_SOURCE_DIR) + "/samples/property-schema.sql");
         std::stringstream text;
         text << schema.rdbuf();

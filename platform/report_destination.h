@@ -1,0 +1,68 @@
+// Where a report goes, as a host chooses it for the report engine: the
+// output (preview, printer, PDF file, trace, one of the e-mail routes) and
+// what that output needs (a file or folder, a printer queue, whether a file
+// waits to be on the disk). The host hands it to the engine objects made on
+// its thread through platform/report_channel.h; the engine's own settings
+// (PRINTWELL_OUTPUT) use the same words, read here once for both, so
+// `--output pdf:x.pdf` and PRINTWELL_OUTPUT=pdf:x.pdf mean the same.
+//
+// A plain value: it is copied into each engine object, and can be written
+// out and read back as its text (ReportDestinationText) by a host that
+// hands it to another process.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallyleaf::platform {
+
+// The engine's output modes; the numbers are the engine's OutputMode values
+// (2 is the printer and 6 to 8 the e-mail route for the component).
+enum class ReportOutput : std::int32_t {
+    Preview = 1,
+    Printer = 2,
+    PdfFile = 3,
+    TraceFile = 4,
+    EmailSmtp = 6,
+    EmailOutbox = 7,
+    EmailSendmail = 8,
+};
+
+inline bool IsEmailOutput(ReportOutput output) {
+    return output == ReportOutput::EmailSmtp || output == ReportOutput::EmailOutbox ||
+           output == ReportOutput::EmailSendmail;
+}
+
+struct ReportDestination {
+    ReportOutput output = ReportOutput::Preview;
+    // The file or folder the output writes: the PDF of PdfFile, the trace
+    // of TraceFile, the PDF of a Preview that has nowhere to be shown, the
+    // folder of EmailOutbox. Empty: the engine's own choice.
+    std::string path;
+    // The CUPS queue of Printer; empty: the default destination.
+    std::string printerQueue;
+    // Whether a file waits until it is on the disk before it takes its
+    // name. A caller that flushes many files at once (a batch) turns it off.
+    bool syncFiles = true;
+
+    friend bool operator==(const ReportDestination&, const ReportDestination&) = default;
+};
+
+// The user's words for a destination: preview, preview:PATH, printer,
+// printer:QUEUE, pdf:PATH, trace:PATH, email-smtp, email-outbox:DIR,
+// email-sendmail. nullopt, with `problem` saying why and how to write it,
+// when `text` is none of them. `given` is how the user gave the text, and
+// opens the problem: "--output " or "PRINTWELL_OUTPUT=".
+std::optional<ReportDestination> ParseReportDestination(std::string_view text, std::string_view given,
+                                                        std::string& problem);
+
+// The words that ParseReportDestination reads back as `destination` (its
+// output and path or queue; syncFiles is not part of them).
+std::string ReportDestinationText(const ReportDestination& destination);
+
+// The list of the accepted forms, for messages: "preview, preview:PATH, ...".
+std::string_view ReportDestinationForms();
+
+}  // namespace tallyleaf::platform
