@@ -28,7 +28,7 @@ struct TenancyFilter {
 struct TenancyRow {
     std::string code;  // "reference"
     std::string name;
-    std::string property;   // "property code"
+    std::string property;       // "property code"
     platform::Variant started;  // "when started": a date, or Null
     platform::Variant ended;    // "when ended": a date (the zero date while it runs), or Null
     std::string email;

@@ -29,7 +29,8 @@ std::optional<std::string> MissingDefinition(const std::string& report) {
     auto registered = platform::FindClass(component::kClsReportProgId);
     if (!registered) return std::nullopt;
     std::error_code error;
-    const std::string folder = std::filesystem::absolute(registered->libraryPath, error).parent_path().string();
+    const std::string folder =
+        std::filesystem::absolute(registered->libraryPath, error).parent_path().string();
     const std::string path = component::DefinitionPath(folder, report);
     if (component::IsUsableReportName(report) && platform::FileExists(path)) return std::nullopt;
 

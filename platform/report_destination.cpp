@@ -33,7 +33,8 @@ std::string_view ReportDestinationForms() { return kForms; }
 std::optional<ReportDestination> ParseReportDestination(std::string_view text, std::string_view given,
                                                         std::string& problem) {
     auto fail = [&](const std::string& why) -> std::optional<ReportDestination> {
-        problem = std::string(given) + "\"" + std::string(text) + "\" " + why + ". Use " + std::string(kForms);
+        problem =
+            std::string(given) + "\"" + std::string(text) + "\" " + why + ". Use " + std::string(kForms);
         return std::nullopt;
     };
     const auto colon = text.find(':');

@@ -1,4 +1,4 @@
-// The cache folder from the environment, whole-file writes through
+// The cache folder from the engine's settings, whole-file writes through
 // platform::AtomicFile, and keys from XXH3.
 #include "printwell/engine_cache.h"
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
-#include "platform/thread_environment.h"
+#include "printwell/output_settings.h"
 
 // The hash is compiled in, so no library of its own is loaded.
 #define XXH_INLINE_ALL
@@ -25,22 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> Variable(const char* name) {
-    return tallyleaf::platform::EnvironmentVariable(name);
-}
-
-// The cache's top folder as the environment names it.
+// The cache's top folder, as the environment names it.
 std::optional<fs::path> CacheRoot() {
-    if (const auto chosen = Variable("PRINTWELL_CACHE_DIR")) {
-        if (chosen->empty()) return std::nullopt;
-        return fs::path(*chosen);
-    }
-    // A relative XDG_CACHE_HOME is to be ignored.
-    if (const auto xdg = Variable("XDG_CACHE_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute())
-        return fs::path(*xdg) / "printwell";
-    if (const auto home = Variable("HOME"); home && !home->empty() && fs::path(*home).is_absolute())
-        return fs::path(*home) / ".cache" / "printwell";
-    return std::nullopt;
+    const std::optional<std::string> root = ReadCacheFolderSetting();
+    if (!root) return std::nullopt;
+    return fs::path(*root);
 }
 
 // Removes the oldest files of `folder` until at most `mostFiles` are left

@@ -1,6 +1,6 @@
 // The engine's settings: the environment variables (PRINTWELL_OUTPUT,
 // PRINTWELL_TRACE, PRINTWELL_PDF_SYNC, PRINTWELL_PREVIEW, SOURCE_DATE_EPOCH,
-// TMPDIR, the e-mail settings) and a host's destination.
+// TMPDIR, PRINTWELL_CACHE_DIR, the e-mail settings) and a host's destination.
 #include "printwell/output_settings.h"
 
 #include <fmt/format.h>
@@ -122,6 +122,19 @@ MailSettings ReadMailSettings() {
 }
 
 }  // namespace
+
+std::optional<std::string> ReadCacheFolderSetting() {
+    if (const char* chosen = Variable("PRINTWELL_CACHE_DIR")) {
+        if (!*chosen) return std::nullopt;
+        return std::string(chosen);
+    }
+    // A relative XDG_CACHE_HOME is to be ignored.
+    if (const std::string xdg = VariableOr("XDG_CACHE_HOME"); !xdg.empty() && xdg.front() == '/')
+        return xdg + "/printwell";
+    if (const std::string home = VariableOr("HOME"); !home.empty() && home.front() == '/')
+        return home + "/.cache/printwell";
+    return std::nullopt;
+}
 
 OutputSettings ReadOutputSettings(const std::optional<tallyleaf::platform::ReportDestination>& chosen) {
     OutputSettings settings;

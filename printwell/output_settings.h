@@ -77,6 +77,12 @@ void ParseSourceDateEpoch(const char* value, OutputSettings& settings);
 // pdf forces that form; anything else is a problem to report.
 void ParsePreviewForm(const char* value, OutputSettings& settings);
 
+// The engine's cache folder (see engine_cache.h) as the environment names
+// it: PRINTWELL_CACHE_DIR when set (set but empty: no cache), otherwise
+// "printwell" in an absolute $XDG_CACHE_HOME, otherwise in ~/.cache; nullopt
+// for no cache.
+std::optional<std::string> ReadCacheFolderSetting();
+
 // From the environment; with `chosen`, its destination in place of
 // PRINTWELL_OUTPUT and PRINTWELL_PDF_SYNC.
 OutputSettings ReadOutputSettings(const std::optional<tallyleaf::platform::ReportDestination>& chosen = {});

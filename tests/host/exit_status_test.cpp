@@ -21,12 +21,12 @@ namespace tallyleaf::host {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using tallyleaf::testing::BackgroundCommand;
 using tallyleaf::testing::BinaryFolder;
 using tallyleaf::testing::CommandResult;
 using tallyleaf::testing::FixtureDatabase;
 using tallyleaf::testing::TempFolder;
+using ::testing::HasSubstr;
 
 std::string D(int y, int m, int d) { return FixtureDatabase::Day(y, m, d); }
 
@@ -35,9 +35,10 @@ std::string D(int y, int m, int d) { return FixtureDatabase::Day(y, m, d); }
 class Scene {
 public:
     Scene() {
-        folder.write("registry.reg",
-                     "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                         folder.str() + "\"\r\n");
+        folder.write(
+            "registry.reg",
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                folder.str() + "\"\r\n");
         db.Exec(
             "insert into options (Rent_Group) values ('RENT');"
             "insert into property (code, address1) values ('P1', '1 High St');"
@@ -87,7 +88,9 @@ std::vector<StatusRow> Rows() {
     auto nothing = [](Scene&) {};
     return {
         {"Printed", nothing,
-         [](const Scene& s) { return PrintArgs({"--tenant", "T1", "--output", "pdf:" + s.folder.file("t1.pdf")}); },
+         [](const Scene& s) {
+             return PrintArgs({"--tenant", "T1", "--output", "pdf:" + s.folder.file("t1.pdf")});
+         },
          0, ""},
         {"Sent", [](Scene& s) { fs::create_directory(s.folder.file("outbox")); },
          [](const Scene& s) {
@@ -101,24 +104,29 @@ std::vector<StatusRow> Rows() {
          1, "tallyleaf: error 94 (0x800A005E): Invalid use of Null"},
         {"Usage", nothing,
          [](const Scene&) {
-             return std::vector<std::string>{"print", "RentSummary", "--tenant", "T1", "--from", "2026-13-01"};
+             return std::vector<std::string>{"print", "RentSummary", "--tenant",
+                                             "T1",    "--from",      "2026-13-01"};
          },
-         2,
-         "--from \"2026-13-01\" is not a date"},
+         2, "--from \"2026-13-01\" is not a date"},
         {"RefusedByTheReport", nothing,
          [](const Scene& s) {
              return PrintArgs({"--tenant", "NOBODY", "--output", "pdf:" + s.folder.file("nobody.pdf")});
          },
          3, "Tallyleaf: Cant find tenant record."},
         {"RefusedWithoutATenant", nothing,
-         [](const Scene& s) { return PrintArgs({"--output", "pdf:" + s.folder.file("none.pdf")}); }, 3,
-         "Tallyleaf: A tenant selection is required."},
+         [](const Scene& s) {
+             return PrintArgs({"--output", "pdf:" + s.folder.file("none.pdf")});
+         },
+         3, "Tallyleaf: A tenant selection is required."},
         {"MissingDatabase", [](Scene& s) { fs::remove(s.db.path()); },
-         [](const Scene& s) { return PrintArgs({"--tenant", "T1", "--output", "pdf:" + s.folder.file("m.pdf")}); },
+         [](const Scene& s) {
+             return PrintArgs({"--tenant", "T1", "--output", "pdf:" + s.folder.file("m.pdf")});
+         },
          3, "Could not find file"},
-        {"CorruptDatabase",
-         [](Scene& s) { s.folder.write("property.mdb", std::string(4096, '\x5a')); },
-         [](const Scene& s) { return PrintArgs({"--tenant", "T1", "--output", "pdf:" + s.folder.file("c.pdf")}); },
+        {"CorruptDatabase", [](Scene& s) { s.folder.write("property.mdb", std::string(4096, '\x5a')); },
+         [](const Scene& s) {
+             return PrintArgs({"--tenant", "T1", "--output", "pdf:" + s.folder.file("c.pdf")});
+         },
          3, "Start ADO"},
         {"NoSuchReportDefinition", nothing,
          [](const Scene&) {
@@ -132,9 +140,10 @@ std::vector<StatusRow> Rows() {
          0, ""},
         {"BatchOneRefused",
          [](Scene& s) {
-             s.db.Exec("delete from tenancy where reference = 'NULLSTART';"
-                       "insert into tenancy (reference, [property code], name, [when started], [when ended]) "
-                       "values ('NOPROPERTY', 'P9', 'Nobody', 0, 0)");
+             s.db.Exec(
+                 "delete from tenancy where reference = 'NULLSTART';"
+                 "insert into tenancy (reference, [property code], name, [when started], [when ended]) "
+                 "values ('NOPROPERTY', 'P9', 'Nobody', 0, 0)");
          },
          [](const Scene& s) {
              return PrintArgs({"--all-tenants", "--output", "trace-dir:" + s.folder.file("out")});
@@ -142,8 +151,9 @@ std::vector<StatusRow> Rows() {
          3, ""},
         {"BatchOneFailed",
          [](Scene& s) {
-             s.db.Exec("insert into tenancy (reference, [property code], name, [when started], [when ended]) "
-                       "values ('NOPROPERTY', 'P9', 'Nobody', 0, 0)");
+             s.db.Exec(
+                 "insert into tenancy (reference, [property code], name, [when started], [when ended]) "
+                 "values ('NOPROPERTY', 'P9', 'Nobody', 0, 0)");
          },
          [](const Scene& s) {
              return PrintArgs({"--all-tenants", "--output", "trace-dir:" + s.folder.file("out")});
@@ -179,8 +189,8 @@ TEST(ExitStatusSignalTest, ABatchStoppedByASignalSaysWhich) {
         scene.db.Exec("delete from tenancy where reference = 'NULLSTART'");
         tallyleaf::testing::AddOnePeriodTenants(scene.db, 3000);
         const fs::path out = scene.folder.path() / "out";
-        BackgroundCommand batch({BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants", "--jobs",
-                                 "1", "--output", "trace-dir:" + out.string()},
+        BackgroundCommand batch({BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants",
+                                 "--jobs", "1", "--output", "trace-dir:" + out.string()},
                                 scene.Environment(), scene.folder);
         bool atWork = false;
         for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
@@ -204,11 +214,13 @@ TEST(ExitStatusUsageTest, EveryUsageErrorExitsTwoAndSaysWhatIsWrong) {
         std::vector<std::string> args;
         std::string says;
     } cases[] = {
-        {{"print", "RentSummary", "--tenant", "T1", "--from", "2026-02-30"}, "--from \"2026-02-30\" is not a date"},
+        {{"print", "RentSummary", "--tenant", "T1", "--from", "2026-02-30"},
+         "--from \"2026-02-30\" is not a date"},
         {{"print", "RentSummary", "--tenant", "T1", "--to", "yesterday"}, "--to \"yesterday\" is not a date"},
         {{"print", "RentSummary", "--tenant", "T1", "--from", "2026-12-31", "--to", "2026-01-01"},
          "--from 2026-12-31 lies after --to 2026-01-01"},
-        {{"print", "RentSummary", "--all-tenants", "--where-active-on", "2026-13-01", "--output", "trace-dir:x"},
+        {{"print", "RentSummary", "--all-tenants", "--where-active-on", "2026-13-01", "--output",
+          "trace-dir:x"},
          "--where-active-on \"2026-13-01\" is not a date"},
         {{"print", "RentSummary", "--tenant", "T1", "--output", "pfd:x.pdf"},
          "--output \"pfd:x.pdf\" is not an output the report engine knows"},

@@ -15,9 +15,9 @@
 namespace tallyleaf::host {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::ReportOutcome;
 using platform::ReportStatus;
+using ::testing::HasSubstr;
 
 double DateOf(const platform::Variant& value) { return platform::ToDate(value).value; }
 

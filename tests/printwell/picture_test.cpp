@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/thread_environment.h"
 #include "printwell/engine_cache.h"
 #include "support.h"
+#include "support/scoped_environment.h"
 
 namespace printwell {
 namespace {
 
 namespace fs = std::filesystem;
-using tallyleaf::platform::ScopedThreadEnvironment;
+using tallyleaf::testing::ScopedEnvironment;
 
 // A PNG of two colours, a band of `top` over white.
 std::string WritePicture(const std::string& path, std::uint32_t top) {
@@ -65,7 +65,7 @@ protected:
     testing::TempFolder folder_;
     const std::string cache_ = folder_.file("cache");
     const std::string pictures_ = cache_ + "/pictures";
-    ScopedThreadEnvironment environment_{{{"PRINTWELL_CACHE_DIR", cache_}}};
+    ScopedEnvironment environment_{{{"PRINTWELL_CACHE_DIR", cache_}}};
 };
 
 TEST_F(PictureTest, APictureIsCodedOncePerProcessAndKeptUnderItsContents) {
@@ -124,7 +124,7 @@ TEST_F(PictureTest, ALaterLoadOfTheSameContentsReadsTheCacheFile) {
 }
 
 TEST_F(PictureTest, WithoutACacheFolderPicturesAreCodedAndNoFileIsWritten) {
-    ScopedThreadEnvironment noCache({{"PRINTWELL_CACHE_DIR", ""}, {"HOME", folder_.file("home")}});
+    ScopedEnvironment noCache({{"PRINTWELL_CACHE_DIR", ""}, {"HOME", folder_.file("home")}});
     const auto picture = LoadPicture(WritePicture(folder_.file("red.png"), 0xC8102Eu));
     ASSERT_TRUE(picture);
     EXPECT_EQ(Pixel(picture.get(), 0, 0), 0xFFC8102Eu);
@@ -148,7 +148,7 @@ TEST_F(PictureTest, TheCacheFolderFollowsTheEnvironment) {
                  {std::nullopt, std::nullopt, home + "/.cache/printwell/fonts"},
                  {std::string(), xdg, std::nullopt}};
     for (const auto& c : cases) {
-        ScopedThreadEnvironment scope(
+        ScopedEnvironment scope(
             {{"PRINTWELL_CACHE_DIR", c.chosen}, {"XDG_CACHE_HOME", c.xdgCache}, {"HOME", home}});
         const std::optional<std::string> folder = EngineCacheFolder("fonts");
         EXPECT_EQ(folder, c.expected);

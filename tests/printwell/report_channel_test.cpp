@@ -3,47 +3,30 @@
 // PRINTWELL_OUTPUT) and records there what became of it at each EndReport:
 // printed or sent with what was made, cancelled, or failed with the error,
 // which still reaches the caller.
+#include "platform/report_channel.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "platform/error.h"
-#include "platform/report_channel.h"
 #include "printwell/errors.h"
 #include "printwell/report.h"
 #include "support.h"
+#include "support/scoped_environment.h"
 
 namespace printwell {
 namespace {
 
-using ::testing::HasSubstr;
 using tallyleaf::platform::ReportDestination;
 using tallyleaf::platform::ReportOutcome;
 using tallyleaf::platform::ReportOutput;
 using tallyleaf::platform::ReportStatus;
 using tallyleaf::platform::ScopedReportChannel;
-
-// Sets an environment variable for one test.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
+using tallyleaf::testing::ScopedEnvironment;
+using ::testing::HasSubstr;
 
 class ReportChannelTest : public ::testing::Test {
 protected:
@@ -73,14 +56,13 @@ protected:
     testing::TempFolder folder_;
     std::string definition_;
     // The user's own setting, which a host's destination replaces.
-    ScopedVariable output_{"PRINTWELL_OUTPUT", "fax"};
-    ScopedVariable trace_{"PRINTWELL_TRACE", ""};
+    ScopedEnvironment environment_{{{"PRINTWELL_OUTPUT", "fax"}, {"PRINTWELL_TRACE", ""}}};
 };
 
 TEST_F(ReportChannelTest, TheHostsDestinationIsUsedAndWhatWasMadeIsRecorded) {
     const std::string outbox = folder_.file("outbox");
     std::filesystem::create_directory(outbox);
-    ScopedVariable from("PRINTWELL_MAIL_FROM", "reports@example.com");
+    ScopedEnvironment from(ScopedEnvironment::Values{{"PRINTWELL_MAIL_FROM", "reports@example.com"}});
     struct Case {
         ReportDestination destination;
         ReportStatus status;
@@ -88,7 +70,8 @@ TEST_F(ReportChannelTest, TheHostsDestinationIsUsedAndWhatWasMadeIsRecorded) {
     };
     const Case cases[] = {
         {To(ReportOutput::PdfFile, folder_.file("a.pdf")), ReportStatus::Printed, folder_.file("a.pdf")},
-        {To(ReportOutput::TraceFile, folder_.file("a.jsonl")), ReportStatus::Printed, folder_.file("a.jsonl")},
+        {To(ReportOutput::TraceFile, folder_.file("a.jsonl")), ReportStatus::Printed,
+         folder_.file("a.jsonl")},
         {To(ReportOutput::Preview, folder_.file("p.pdf")), ReportStatus::Printed, folder_.file("p.pdf")},
         {To(ReportOutput::EmailOutbox, outbox), ReportStatus::Sent, "*"},
     };
@@ -151,7 +134,7 @@ TEST_F(ReportChannelTest, WithoutADestinationTheEnginesOwnSettingsApply) {
         EXPECT_EQ(outcomes[0].status, ReportStatus::Failed);
         EXPECT_THAT(outcomes[0].errorDescription, HasSubstr("PRINTWELL_OUTPUT=\"fax\""));
     }
-    ScopedVariable pdf("PRINTWELL_OUTPUT", "pdf:" + folder_.file("own.pdf"));
+    ScopedEnvironment pdf(ScopedEnvironment::Values{{"PRINTWELL_OUTPUT", "pdf:" + folder_.file("own.pdf")}});
     RunReport();
     EXPECT_TRUE(std::filesystem::exists(folder_.file("own.pdf")));
 }

@@ -57,7 +57,8 @@ public:
         const int error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(error));
+        if (error != 0)
+            throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(error));
     }
     ~BackgroundCommand() {
         if (pid_ > 0) {
