@@ -16,6 +16,7 @@
 #include "general/general_state.h"
 #include "platform/error.h"
 #include "platform/temp_registry.h"
+#include "settings/read_setting.h"
 #include "support/application_folder.h"
 #include "support/recording_message_boxes.h"
 #include "support/temp_folder.h"
@@ -81,6 +82,9 @@ std::string UpFromComponentFolder(const std::string& path) {
 class ReportNameTest : public ::testing::TestWithParam<NameCase> {
 protected:
     void SetUp() override {
+        // Each case sees its own registry file, so this thread's store test
+        // must run again: its first settings read is what shows a run started.
+        settings::RegistryState = 0;
         // The application folder holds no database, and a run that starts
         // logs its failure to open it there, not in the component folder.
         registry.Write(
