@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace tallyleaf::platform {
 namespace {
 
 TEST(FileSearchTest, OnlyVisibleRegularFilesExist) {
-    auto dir = std::filesystem::temp_directory_path() / "tallyleaf-file-search-test";
-    std::filesystem::remove_all(dir);
+    // A folder of the test's own, so parallel runs never share it.
+    tallyleaf::testing::TempFolder folder;
+    const std::filesystem::path dir = folder.str();
     std::filesystem::create_directories(dir / "folder.rdn");
     std::ofstream(dir / "report.rdn") << "x";
     std::ofstream(dir / ".hidden.rdn") << "x";
@@ -22,7 +25,6 @@ TEST(FileSearchTest, OnlyVisibleRegularFilesExist) {
     EXPECT_FALSE(FileExists((dir / "missing.rdn").string()));
     EXPECT_FALSE(FileExists(""));
     EXPECT_FALSE(FileExists(std::string("bad\0name", 8)));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
