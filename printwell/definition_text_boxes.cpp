@@ -9,6 +9,7 @@ namespace printwell {
 DefinitionTextBoxes::DefinitionTextBoxes(const Definition& definition,
                                          std::shared_ptr<const TextContext> context)
     : context_(std::move(context)) {
+    context_->UseFontsOf(definition);
     for (const SectionDefinition& section : definition.sections) {
         auto& fields = fields_.emplace_back();
         for (const FieldDefinition& field : section.fields)

@@ -136,6 +136,14 @@ std::optional<std::string> ReadCacheFolderSetting() {
     return std::nullopt;
 }
 
+std::map<std::string, std::string> ReadFontEnvironment() {
+    std::map<std::string, std::string> values;
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME",
+                             "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        if (const char* value = Variable(name)) values[name] = value;
+    return values;
+}
+
 OutputSettings ReadOutputSettings(const std::optional<tallyleaf::platform::ReportDestination>& chosen) {
     OutputSettings settings;
     if (chosen) {

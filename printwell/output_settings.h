@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -82,6 +83,13 @@ void ParsePreviewForm(const char* value, OutputSettings& settings);
 // "printwell" in an absolute $XDG_CACHE_HOME, otherwise in ~/.cache; nullopt
 // for no cache.
 std::optional<std::string> ReadCacheFolderSetting();
+
+// The variables that decide where fontconfig finds its configuration and
+// fonts (fontconfig reads them itself): FONTCONFIG_FILE, FONTCONFIG_PATH,
+// FONTCONFIG_SYSROOT, HOME, XDG_CONFIG_HOME and XDG_DATA_HOME, by name, the
+// unset ones left out. The engine's font index (engine_fonts.h) holds only
+// for the values it was made with.
+std::map<std::string, std::string> ReadFontEnvironment();
 
 // From the environment; with `chosen`, its destination in place of
 // PRINTWELL_OUTPUT and PRINTWELL_PDF_SYNC.

@@ -207,7 +207,7 @@ std::string TextBox::Ellipsized(std::string_view paragraph, double widthPt, bool
     if (room > 0) {
         // Pango's line breaking finds the last word that fits; a word wider
         // than the box alone is cut where a character ends.
-        GObjectPtr<PangoLayout> probe(pango_layout_new(context_.Get()));
+        GObjectPtr<PangoLayout> probe(pango_layout_new(context_.For(paragraph, style_)));
         pango_layout_set_font_description(probe.get(), font_.get());
         pango_layout_set_width(probe.get(), ToPangoUnits(room));
         for (PangoWrapMode mode : {PANGO_WRAP_WORD, PANGO_WRAP_CHAR}) {

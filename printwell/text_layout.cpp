@@ -1,15 +1,13 @@
-// TextContext and TextBox: pango layouts at 72 dpi (one unit = one point),
-// millimetres at the interface; the layouts a box keeps, measuring, and the
-// drawing of a laid-out text.
+// TextBox: pango layouts at 72 dpi (one unit = one point), millimetres at
+// the interface; the layouts a box keeps, measuring, and the drawing of a
+// laid-out text. The contexts are made in text_context.cpp.
 #include "printwell/text_layout.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <fmt/format.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -31,43 +29,6 @@ PangoAlignment ToPango(Align align) {
         default:
             return PANGO_ALIGN_LEFT;
     }
-}
-
-// Cairo keeps one scaled font for each face, size and set of options in the
-// whole process, and every glyph drawn or written to a PDF takes that font's
-// lock, so threads printing in the same font wait for one another. Text in
-// a PDF is outlines, drawn with neither hinting nor subpixel smoothing, so
-// the subpixel order and the kind of grey smoothing change nothing in it;
-// each context takes a combination of its own (fifteen before they repeat),
-// so the scaled fonts it uses are its own.
-void SetContextKey(cairo_font_options_t* options) {
-    static std::atomic<unsigned> contexts{0};
-    constexpr cairo_subpixel_order_t kOrders[] = {CAIRO_SUBPIXEL_ORDER_DEFAULT, CAIRO_SUBPIXEL_ORDER_RGB,
-                                                  CAIRO_SUBPIXEL_ORDER_BGR, CAIRO_SUBPIXEL_ORDER_VRGB,
-                                                  CAIRO_SUBPIXEL_ORDER_VBGR};
-    constexpr cairo_antialias_t kGreys[] = {CAIRO_ANTIALIAS_GRAY, CAIRO_ANTIALIAS_GOOD, CAIRO_ANTIALIAS_BEST};
-    const unsigned n = contexts.fetch_add(1);
-    cairo_font_options_set_subpixel_order(options, kOrders[n % 5]);
-    cairo_font_options_set_antialias(options, kGreys[(n / 5) % 3]);
-}
-
-using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)>;
-
-// The options a PDF surface draws text with. Cairo merges them into a
-// font's own whenever text is drawn, and pango draws each piece of text
-// after setting its font anew; when the merge changes nothing, cairo keeps
-// the font it has, and otherwise finds it again in its process-wide font
-// map, under that map's one lock.
-FontOptionsPtr PdfFontOptions() {
-    // Read once: they are the same for every PDF surface.
-    static const FontOptionsPtr pdf = [] {
-        FontOptionsPtr options(cairo_font_options_create(), &cairo_font_options_destroy);
-        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-            cairo_pdf_surface_create_for_stream(nullptr, nullptr, 1, 1), &cairo_surface_destroy);
-        cairo_surface_get_font_options(surface.get(), options.get());
-        return options;
-    }();
-    return FontOptionsPtr(cairo_font_options_copy(pdf.get()), &cairo_font_options_destroy);
 }
 
 // Makes `cr` hold the scaled font of the layout's first piece of text.
@@ -99,22 +60,6 @@ void SetSourceColor(cairo_t* cr, const Color& color) {
 
 }  // namespace
 
-TextContext::TextContext()
-    : fontMap_(pango_cairo_font_map_new()), context_(pango_font_map_create_context(fontMap_.get())) {
-    pango_cairo_context_set_resolution(context_.get(), 72.0);
-    FontOptionsPtr options = PdfFontOptions();
-    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
-    SetContextKey(options.get());
-    pango_cairo_context_set_font_options(context_.get(), options.get());
-    pango_context_set_round_glyph_positions(context_.get(), FALSE);
-}
-
-std::shared_ptr<const TextContext> ThreadTextContext() {
-    thread_local const std::shared_ptr<const TextContext> context = std::make_shared<const TextContext>();
-    return context;
-}
-
 TextBox::TextBox(const TextContext& context, const TextStyle& style, double widthMm, double heightMm)
     : context_(context),
       style_(style),
@@ -133,7 +78,7 @@ PangoLayout* TextBox::Prepare(std::string_view text, bool wrapToWidth) {
     const std::string key(text);
     if (auto found = layouts.find(key); found != layouts.end()) return found->second.get();
     if (layouts.size() >= kMaxLayouts) layouts.clear();
-    GObjectPtr<PangoLayout> layout(pango_layout_new(context_.Get()));
+    GObjectPtr<PangoLayout> layout(pango_layout_new(context_.For(text, style_)));
     pango_layout_set_font_description(layout.get(), font_.get());
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     pango_layout_set_alignment(layout.get(), ToPango(style_.align));
@@ -169,7 +114,7 @@ PangoLayout* TextBox::PrepareAt(std::string_view text, double sizePt) {
     if (shrunk_.size() >= kMaxLayouts) shrunk_.clear();
     FontDescriptionPtr font(pango_font_description_copy(font_.get()));
     pango_font_description_set_absolute_size(font.get(), sizePt * PANGO_SCALE);
-    GObjectPtr<PangoLayout> layout(pango_layout_new(context_.Get()));
+    GObjectPtr<PangoLayout> layout(pango_layout_new(context_.For(text, style_)));
     pango_layout_set_font_description(layout.get(), font.get());
     pango_layout_set_alignment(layout.get(), ToPango(style_.align));
     pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));

@@ -23,14 +23,42 @@ typedef struct _cairo cairo_t;
 
 namespace printwell {
 
+struct EngineFontSet;
+
+// Sets `context` up as the engine lays out and draws text: 72 dpi, PDF's
+// font options without hinting of metrics, unrounded glyph positions.
+void SetUpEngineContext(PangoContext* context);
+
+// The pango contexts the engine lays out text with (text_context.cpp): one
+// over the engine's fonts (engine_fonts.h) and, made only when a text needs
+// it, one over the user's fontconfig configuration. Made on first use, once
+// the definitions drawn with it have named their fonts.
 class TextContext {
 public:
     TextContext();
-    PangoContext* Get() const { return context_.get(); }
+    ~TextContext();
+    TextContext(const TextContext&) = delete;
+    TextContext& operator=(const TextContext&) = delete;
+
+    // The fonts of `definition` are drawn with this context.
+    void UseFontsOf(const Definition& definition) const;
+
+    // The context `text` in `style` is laid out with: the engine's fonts
+    // when the style's font has every character of the text, otherwise the
+    // user's configuration, where pango finds the other characters in the
+    // user's other fonts as it always has.
+    PangoContext* For(std::string_view text, const TextStyle& style) const;
+
+    // The context over the engine's fonts.
+    PangoContext* Get() const;
 
 private:
-    GObjectPtr<PangoFontMap> fontMap_;
-    GObjectPtr<PangoContext> context_;
+    void Make() const;
+    PangoContext* UserContext() const;
+
+    mutable std::shared_ptr<const EngineFontSet> fonts_;  // null: the user's configuration only
+    mutable GObjectPtr<PangoFontMap> fontMap_, userFontMap_;
+    mutable GObjectPtr<PangoContext> context_, userContext_;
 };
 
 // The calling thread's text context, made on its first use and shared by

@@ -218,13 +218,13 @@ std::string ReadValue(const std::string& path, const std::string& sql) {
     return value;
 }
 
-// A tmpfs of 16 KiB mounted for the length of a run: room for less than
-// the report's PDF.
+// A tmpfs of one 4 KiB page mounted for the length of a run: room for less
+// than the report's PDF (about 14 KiB with the engine's unhinted fonts).
 class SmallDisk {
 public:
     explicit SmallDisk(std::string path) : path_(std::move(path)) {
         fs::create_directories(path_);
-        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16k") == 0;
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=4k") == 0;
     }
     ~SmallDisk() {
         if (mounted_) ::umount(path_.c_str());

@@ -1,0 +1,177 @@
+// The engine's fonts over a fontconfig configuration of the test's own (a
+// folder of three DejaVu fonts and an alias): found through it once, then
+// from the index while nothing it depends on changes; unhinted copies with
+// the same faces; the characters each font has; a font pango would find
+// otherwise is never taken, and that verdict is kept too.
+#include "printwell/engine_fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "printwell/unhinted_font.h"
+#include "support.h"
+
+namespace printwell {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+const FontRequest kRegular{"DejaVu Sans", 400, false}, kBold{"DejaVu Sans", 700, false};
+
+// The files of the configuration's application fonts.
+std::set<std::string> FilesOf(FcConfig* config) {
+    std::set<std::string> files;
+    FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+            files.insert(reinterpret_cast<const char*>(file));
+    }
+    return files;
+}
+
+// Makes `path` look changed a while later, whatever the file system's clock.
+void MarkChanged(const std::string& path) {
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+}
+
+class EngineFontsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(fonts_);
+        for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"})
+            fs::copy_file(kDejaVu + name, fonts_ + "/" + name);
+        testing::WriteFile(
+            conf_, "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" + fonts_ + "</dir>\n  <cachedir>" +
+                       folder_.file("fontconfig-cache") +
+                       "</cachedir>\n  <alias><family>Report Sans</family><prefer><family>DejaVu Sans "
+                       "Mono</family></prefer></alias>\n</fontconfig>\n");
+    }
+    void TearDown() override {
+        for (FcConfig* config : users_) FcConfigDestroy(config);
+    }
+
+    // The user's configuration, read afresh each time it is asked for.
+    FcConfig* User() {
+        FcConfig* config = FcConfigCreate();
+        EXPECT_TRUE(FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(conf_.c_str()), FcTrue));
+        EXPECT_TRUE(FcConfigBuildFonts(config));
+        users_.push_back(config);
+        return config;
+    }
+
+    std::shared_ptr<EngineFontSet> Make(const std::vector<FontRequest>& requests) {
+        return MakeEngineFontSet(requests, cache_, [this] { return User(); });
+    }
+
+    testing::TempFolder folder_;
+    const std::string fonts_ = folder_.file("fonts"), cache_ = folder_.file("cache"),
+                      conf_ = folder_.file("fonts.conf");
+    std::vector<FcConfig*> users_;
+};
+
+TEST_F(EngineFontsTest, FoundThroughTheUserConfigurationOnceThenFromTheIndex) {
+    fs::create_directories(cache_);
+    const auto first = Make({kRegular, kBold});
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->fromIndex);
+    EXPECT_EQ(users_.size(), 1u);
+
+    // Two unhinted copies in the cache folder, with the faces' names.
+    const std::set<std::string> copies = FilesOf(first->config.get());
+    ASSERT_EQ(copies.size(), 2u);
+    std::set<std::string> unhinted{*UnhintedTrueType(testing::ReadFile(kDejaVu + "DejaVuSans.ttf")),
+                                   *UnhintedTrueType(testing::ReadFile(kDejaVu + "DejaVuSans-Bold.ttf"))};
+    for (const std::string& copy : copies) {
+        EXPECT_EQ(fs::path(copy).parent_path(), fs::path(cache_));
+        EXPECT_TRUE(unhinted.count(testing::ReadFile(copy))) << copy;
+    }
+
+    const auto second = Make({kRegular, kBold});
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->fromIndex);
+    EXPECT_EQ(users_.size(), 1u) << "the user's configuration was read again";
+    EXPECT_EQ(FilesOf(second->config.get()), copies);
+
+    // What each font has: a character DejaVu Sans lacks is left to the
+    // user's configuration.
+    for (const auto& set : {first, second}) {
+        EXPECT_TRUE(set->Covers(kRegular, "Ann O'Brien, 1,215.00 \xE2\x82\xAC\nFlat 7"));
+        EXPECT_TRUE(set->Covers(kBold, ""));
+        EXPECT_FALSE(set->Covers(kRegular, "Arc \xE2\x8C\x92"));  // U+2312, only in DejaVu Sans Mono
+        EXPECT_FALSE(set->Covers(kRegular, "bad \xFF byte"));
+        EXPECT_FALSE(set->Covers({"DejaVu Sans", 400, true}, "not asked for"));
+    }
+}
+
+TEST_F(EngineFontsTest, AChangeToWhatTheAnswerDependsOnReadsTheConfigurationAgain) {
+    fs::create_directories(cache_);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a font added to the font folder",
+         [&] {
+             fs::copy_file(kDejaVu + "DejaVuSerif.ttf", fonts_ + "/DejaVuSerif.ttf");
+             MarkChanged(fonts_);
+         }},
+        {"the configuration edited",
+         [&] {
+             testing::WriteFile(conf_, testing::ReadFile(conf_) + "<!-- edited -->\n");
+             MarkChanged(conf_);
+         }},
+        {"a chosen font replaced",
+         [&] {
+             fs::copy_file(kDejaVu + "DejaVuSans.ttf", fonts_ + "/DejaVuSans.ttf",
+                           fs::copy_options::overwrite_existing);
+             MarkChanged(fonts_ + "/DejaVuSans.ttf");
+         }},
+        {"an engine copy removed",
+         [&] {
+             for (const auto& entry : fs::directory_iterator(cache_))
+                 if (entry.path().extension() == ".ttf") fs::remove(entry.path());
+         }},
+        {"the index damaged",
+         [&] {
+             for (const auto& entry : fs::directory_iterator(cache_))
+                 if (entry.path().extension() == ".json") fs::resize_file(entry.path(), 20);
+         }},
+    };
+    ASSERT_TRUE(Make({kRegular}));
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Make({kRegular})->fromIndex);
+        const std::size_t reads = users_.size();
+        c.change();
+        const auto again = Make({kRegular});
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->fromIndex);
+        EXPECT_EQ(users_.size(), reads + 1);
+        EXPECT_EQ(FilesOf(again->config.get()).size(), 1u);
+    }
+}
+
+TEST_F(EngineFontsTest, AFontPangoWouldFindOtherwiseIsNeverTaken) {
+    fs::create_directories(cache_);
+    // Through the alias "Report Sans" is DejaVu Sans Mono; among the copies
+    // alone, without the alias, the bold weight would pick DejaVu Sans Bold.
+    const std::vector<FontRequest> requests{{"Report Sans", 700, false}, kBold};
+    EXPECT_FALSE(Make(requests));
+    EXPECT_EQ(users_.size(), 1u);
+    // The verdict is kept: the next process does not read the
+    // configuration to learn it again.
+    EXPECT_FALSE(Make(requests));
+    EXPECT_EQ(users_.size(), 1u);
+    // Other requests are not held back by it.
+    EXPECT_TRUE(Make({kBold}));
+    EXPECT_FALSE(Make({}));
+}
+
+}  // namespace
+}  // namespace printwell
