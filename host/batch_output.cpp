@@ -3,6 +3,7 @@
 #include "host/batch_output.h"
 
 #include <filesystem>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/ascii_case.h"
@@ -71,9 +72,9 @@ namespace {
 constexpr std::string_view kStagingPrefix = ".tallyleaf-staging-";
 }  // namespace
 
-std::string BatchOutput::StagingFolder(long pid, unsigned worker) const {
+std::string BatchOutput::StagingFolder(const std::string& host, long pid, unsigned worker) const {
     return (std::filesystem::path(folder) /
-            (std::string(kStagingPrefix) + std::to_string(pid) + "-" + std::to_string(worker)))
+            (std::string(kStagingPrefix) + host + "-" + std::to_string(pid) + "-" + std::to_string(worker)))
         .string();
 }
 
@@ -81,17 +82,23 @@ std::string BatchOutput::StagingPath(const std::string& stagingFolder, const std
     return (std::filesystem::path(stagingFolder) / (stem + Extension())).string();
 }
 
-std::optional<long> BatchOutput::StagingFolderProcess(const std::string& name) {
+std::optional<BatchOutput::StagingOwner> BatchOutput::StagingFolderOwner(const std::string& name) {
     if (!name.starts_with(kStagingPrefix)) return std::nullopt;
+    // HOST-PID-WORKER; a host name may hold dashes itself, so the numbers
+    // are taken from the end.
     const std::string rest = name.substr(kStagingPrefix.size());
-    const auto dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos) return std::nullopt;
-    long pid = 0;
-    for (std::size_t i = 0; i < dash; ++i) {
-        if (rest[i] < '0' || rest[i] > '9' || pid > 100'000'000) return std::nullopt;
-        pid = pid * 10 + (rest[i] - '0');
-    }
-    return pid;
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 9 &&
+               text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const auto workerDash = rest.rfind('-');
+    if (workerDash == std::string::npos || !digits(std::string_view(rest).substr(workerDash + 1)))
+        return std::nullopt;
+    const auto pidDash = workerDash == 0 ? std::string::npos : rest.rfind('-', workerDash - 1);
+    if (pidDash == std::string::npos || pidDash == 0) return std::nullopt;
+    const std::string_view pid = std::string_view(rest).substr(pidDash + 1, workerDash - pidDash - 1);
+    if (!digits(pid)) return std::nullopt;
+    return StagingOwner{rest.substr(0, pidDash), std::stol(std::string(pid))};
 }
 
 std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string& problem) {

@@ -33,13 +33,21 @@ struct BatchOutput {
     platform::ReportDestination Destination(const std::string& path) const;
     // The final file of a tenant whose safe name is `stem`.
     std::string FinalPath(const std::string& stem) const;
-    // The hidden staging folder of worker `worker` (unique in the process)
-    // of the process `pid`, and the file `stem` is written under first.
-    std::string StagingFolder(long pid, unsigned worker) const;
+    // The hidden staging folder of worker `worker` of the batch that
+    // process `pid` runs on the machine `host`, and the file `stem` is
+    // written under first. The machine is part of the name because batches
+    // on several machines (the parts of a sharded run) may write into one
+    // shared folder, each with process numbers of its own.
+    std::string StagingFolder(const std::string& host, long pid, unsigned worker) const;
     std::string StagingPath(const std::string& stagingFolder, const std::string& stem) const;
     // Whether `name` (a name in `folder`) is a staging folder, and of which
-    // process.
-    static std::optional<long> StagingFolderProcess(const std::string& name);
+    // batch.
+    struct StagingOwner {
+        std::string host;
+        long pid = 0;
+        friend bool operator==(const StagingOwner&, const StagingOwner&) = default;
+    };
+    static std::optional<StagingOwner> StagingFolderOwner(const std::string& name);
 };
 
 // Parses pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp,

@@ -32,6 +32,7 @@
 #include "host/self_registration.h"
 #include "platform/activation.h"
 #include "platform/error.h"
+#include "platform/host_name.h"
 #include "platform/message_box.h"
 
 namespace tallyleaf::host {
@@ -70,13 +71,34 @@ std::vector<std::string> ListTenancyCodes(const BatchPrintOptions& options) {
     return codes;
 }
 
+// Keeps the tenancies of one part, and tells on standard error which part
+// this is, for the logs of a run spread over a scheduler.
+void KeepShard(const TenantShard& shard, std::vector<std::string>& codes, std::vector<std::string>& stems) {
+    const std::size_t all = codes.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < all; ++i) {
+        if (TenantShardPart(codes[i], shard.parts) != shard.part) continue;
+        if (kept != i) {
+            codes[kept] = std::move(codes[i]);
+            stems[kept] = std::move(stems[i]);
+        }
+        ++kept;
+    }
+    codes.resize(kept);
+    stems.resize(kept);
+    std::cerr << fmt::format("tallyleaf: part {} of {}{}: {} of the {} tenancies\n", shard.part, shard.parts,
+                             shard.source.empty() ? "" : " (" + shard.source + ")", kept, all);
+}
+
 class Batch {
 public:
-    Batch(const BatchPrintOptions& options, BatchOutput output, std::vector<std::string> codes)
+    // `stems` are the file names of the tenants `codes`.
+    Batch(const BatchPrintOptions& options, BatchOutput output, std::vector<std::string> codes,
+          std::vector<std::string> stems)
         : options_(options),
           output_(std::move(output)),
           codes_(std::move(codes)),
-          stems_(SafeFileStems(codes_)),
+          stems_(std::move(stems)),
           results_(codes_.size()) {}
 
     void Run(unsigned jobs) {
@@ -146,14 +168,16 @@ private:
     void PrepareStagingFolders(unsigned jobs) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(output_.folder, error)) {
-            const auto pid = BatchOutput::StagingFolderProcess(entry.path().filename().string());
-            if (pid && *pid != ::getpid() && ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH) {
+            // Only this machine can tell whether a process of its own is gone.
+            const auto owner = BatchOutput::StagingFolderOwner(entry.path().filename().string());
+            if (owner && owner->host == host_ && owner->pid != ::getpid() &&
+                ::kill(static_cast<pid_t>(owner->pid), 0) != 0 && errno == ESRCH) {
                 std::error_code ignored;
                 std::filesystem::remove_all(entry.path(), ignored);
             }
         }
         for (unsigned worker = 0; worker < jobs; ++worker) {
-            const std::string staging = output_.StagingFolder(::getpid(), worker);
+            const std::string staging = output_.StagingFolder(host_, ::getpid(), worker);
             std::filesystem::remove_all(staging, error);
             if (!error) std::filesystem::create_directory(staging, error);
             if (error) {
@@ -240,6 +264,7 @@ private:
     const BatchOutput output_;
     const std::vector<std::string> codes_;
     const std::vector<std::string> stems_;
+    const std::string host_ = platform::HostName();
     std::vector<TenantResult> results_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> done_{0};
@@ -280,9 +305,13 @@ int RunBatchPrint(const BatchPrintOptions& options) {
         }
         CheckRequestParameters(options.request);
         std::vector<std::string> codes = ListTenancyCodes(options);
+        // The names come from every tenancy, so that a code keeps the name
+        // it has in a whole run whichever part prints it.
+        std::vector<std::string> stems = SafeFileStems(codes);
+        if (options.shard) KeepShard(*options.shard, codes, stems);
         unsigned jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
         jobs = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, codes.size())));
-        Batch batch(options, output, std::move(codes));
+        Batch batch(options, output, std::move(codes), std::move(stems));
         batch.Run(jobs);
         return batch.Summarise(jobs);
     } catch (const BatchFailure& e) {

@@ -10,6 +10,7 @@
 
 #include "host/batch_output.h"
 #include "host/report_request.h"
+#include "host/tenant_shard.h"
 #include "platform/variant.h"
 
 namespace tallyleaf::host {
@@ -19,6 +20,7 @@ struct BatchPrintOptions {
     std::optional<platform::Date> activeOn;  // --where-active-on
     unsigned jobs = 0;                       // 0: one per core
     BatchOutput output;                      // --output
+    std::optional<TenantShard> shard;        // --shard: only this part of the tenancies
 };
 
 // Runs the batch and prints its summary. The exit status: 1 when a report

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct PrintOptions {
     bool allTenants = false;
     std::string activeOn;
     unsigned jobs = 0;
+    std::string shard;
 };
 
 std::string ForTerminal(std::string text) {
@@ -99,6 +101,13 @@ int RunBatch(const PrintOptions& options) {
     if (!output) throw UsageError(problem);
     batch.output = *output;
     batch.jobs = options.jobs;
+    if (!options.shard.empty())
+        batch.shard =
+            ParseTenantShard(options.shard, [](const std::string& name) -> std::optional<std::string> {
+                const char* value = std::getenv(name.c_str());
+                if (!value) return std::nullopt;
+                return std::string(value);
+            });
     return RunBatchPrint(batch);
 }
 
@@ -169,6 +178,9 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         "worker threads (default: one per core), each to a file named after the tenant code; --output is\n"
         "then pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, printer or printer:QUEUE, and\n"
         "a missing --from or --to leaves the range open at that end.\n"
+        "--shard K/N prints part K of N of the tenancies (a tenant's part follows from its code alone), so\n"
+        "N runs on any machines print each tenancy once; --shard auto/N takes the part from\n"
+        "JOB_COMPLETION_INDEX (Kubernetes) or SLURM_ARRAY_TASK_ID (Slurm, --array=0-(N-1)).\n"
         "Progress goes to standard error, the summary to standard output; Ctrl-C stops taking new\n"
         "tenants and lets the running reports finish.\n\n"
         "Exit status: 0 printed or sent; 1 an error (with --all-tenants: a report failed); 2 the command\n"
@@ -202,6 +214,12 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         ->needs(all);
     print->add_option("--jobs", options->jobs, "With --all-tenants: worker threads (default: one per core)")
         ->check(CLI::Range(1u, 1024u))
+        ->needs(all);
+    print
+        ->add_option("--shard", options->shard,
+                     "With --all-tenants: print only part K of N of the tenancies (K/N, 1 <= K <= N), or "
+                     "auto/N for the part a scheduler's task index gives (JOB_COMPLETION_INDEX, "
+                     "SLURM_ARRAY_TASK_ID, counted from 0)")
         ->needs(all);
     print->callback([options, &exitCode] { exitCode = RunPrint(*options); });
 }

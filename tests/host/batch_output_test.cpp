@@ -70,12 +70,19 @@ TEST(BatchOutput, StagesInAHiddenFolderOfTheWorker) {
     std::string problem;
     auto pdf = *ParseBatchOutput("pdf-dir:out", problem);
     EXPECT_EQ(pdf.FinalPath("T1"), "out/T1.pdf");
-    EXPECT_EQ(pdf.StagingFolder(4242, 3), "out/.tallyleaf-staging-4242-3");
-    EXPECT_EQ(pdf.StagingPath(pdf.StagingFolder(4242, 3), "T1"), "out/.tallyleaf-staging-4242-3/T1.pdf");
-    EXPECT_EQ(BatchOutput::StagingFolderProcess(".tallyleaf-staging-4242-3"), 4242);
-    for (const char* other : {"T1.pdf", ".tallyleaf-staging-", ".tallyleaf-staging--1",
-                              ".tallyleaf-staging-4x-1", ".tallyleaf-staging-42"})
-        EXPECT_FALSE(BatchOutput::StagingFolderProcess(other)) << other;
+    EXPECT_EQ(pdf.StagingFolder("box", 4242, 3), "out/.tallyleaf-staging-box-4242-3");
+    EXPECT_EQ(pdf.StagingPath(pdf.StagingFolder("box", 4242, 3), "T1"),
+              "out/.tallyleaf-staging-box-4242-3/T1.pdf");
+    using Owner = BatchOutput::StagingOwner;
+    EXPECT_EQ(BatchOutput::StagingFolderOwner(".tallyleaf-staging-box-4242-3"), (Owner{"box", 4242}));
+    // A host name may hold dashes (a Kubernetes pod's does).
+    EXPECT_EQ(BatchOutput::StagingFolderOwner(".tallyleaf-staging-month-end-2-x7k-1-0"),
+              (Owner{"month-end-2-x7k", 1}));
+    EXPECT_EQ(BatchOutput::StagingFolderOwner(pdf.StagingFolder("a-1", 7, 12).substr(4)), (Owner{"a-1", 7}));
+    for (const char* other :
+         {"T1.pdf", ".tallyleaf-staging-", ".tallyleaf-staging--1", ".tallyleaf-staging-4242-3",
+          ".tallyleaf-staging-box-4x-1", ".tallyleaf-staging-box-42-", ".tallyleaf-staging--42-1"})
+        EXPECT_FALSE(BatchOutput::StagingFolderOwner(other)) << other;
     auto trace = *ParseBatchOutput("trace-dir:out", problem);
     EXPECT_EQ(trace.FinalPath("T1"), "out/T1.jsonl");
 }

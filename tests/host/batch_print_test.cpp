@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "host/batch_runs.h"
+#include "host/tenant_shard.h"
+#include "platform/host_name.h"
 #include "support/background_command.h"
 #include "support/fixture_database.h"
 #include "support/run_command.h"
@@ -150,24 +152,102 @@ TEST_F(BatchPrintTest, PdfFilesHoldTheSameStatementsAsSingleRuns) {
     AddTenant("T2", D(2025, 3, 1));
     AddTenant("NOPROPERTY", D(2026, 1, 1), "0", "P9");  // refused
     const fs::path out = folder.path() / "pdf";
-    // The staging folder a killed batch left goes; one of a batch still
-    // running (this test's own process stands in for it) stays.
-    const std::string dead = ".tallyleaf-staging-999999999-0";
-    const std::string running = ".tallyleaf-staging-" + std::to_string(::getpid()) + "-0";
-    fs::create_directories(out / dead);
-    fs::create_directories(out / running);
+    // The staging folder a killed batch of this machine left goes; one of a
+    // batch still running (this test's own process stands in for it) stays,
+    // and so does any of another machine, which alone can tell whether its
+    // batch still runs (a shared folder).
+    const std::string host = platform::HostName();
+    const std::string dead = ".tallyleaf-staging-" + host + "-999999999-0";
+    const std::string running = ".tallyleaf-staging-" + host + "-" + std::to_string(::getpid()) + "-0";
+    const std::string elsewhere = ".tallyleaf-staging-elsewhere-" + host + "-999999999-0";
+    for (const auto& name : {dead, running, elsewhere}) fs::create_directories(out / name);
     folder.write("pdf/" + dead + "/NOPROPERTY.pdf", "%PDF-1.5 left over");
     auto result = Print({"--all-tenants", "--output", "pdf-dir:" + out.string()});
     ASSERT_EQ(result.exitCode, 3) << "one was refused\n" << result.out << result.err;
     EXPECT_NE(result.out.find("Printed 2 of 3 statements"), std::string::npos) << result.out;
-    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"T1.pdf", "T2.pdf", running}));
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"T1.pdf", "T2.pdf", running, elsewhere}));
     fs::remove(out / running);
+    fs::remove(out / elsewhere);
     for (const std::string code : {"T1", "T2"}) {
         SingleRun(code, "pdf", folder.file("single.pdf"));
         const std::string single = PdfText(folder.file("single.pdf"));
         EXPECT_NE(single.find("Tenant"), std::string::npos);
         EXPECT_EQ(PdfText((out / (code + ".pdf")).string()), single) << code;
     }
+}
+
+TEST_F(BatchPrintTest, FourPartsRunAtOnceGiveTheFilesOfTheWholeRunEachOnce) {
+    AddOnePeriodTenants(db, 40);
+    // Codes whose safe names collide keep the names of the whole run
+    // whichever part prints them.
+    for (const std::string code : {"A/B", "A_B", "O'BRIEN01"}) AddTenant(code, D(2026, 1, 1));
+    const std::size_t tenants = 43;
+    const fs::path whole = folder.path() / "whole";
+    auto result = Print({"--all-tenants", "--jobs", "2", "--output", "trace-dir:" + whole.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    ASSERT_EQ(FilesIn(whole).size(), tenants);
+
+    // Four processes into one shared folder at the same time, as the tasks
+    // of an Indexed Job would; auto/4 reads each one's index.
+    const fs::path shared = folder.path() / "shared";
+    std::vector<std::unique_ptr<BackgroundCommand>> parts;
+    for (int index = 0; index < 4; ++index) {
+        auto environment = Environment();
+        environment["JOB_COMPLETION_INDEX"] = std::to_string(index);
+        parts.push_back(std::make_unique<BackgroundCommand>(
+            std::vector<std::string>{BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--from",
+                                     "2026-01-01", "--to", "2026-12-31", "--all-tenants", "--jobs", "2",
+                                     "--shard", "auto/4", "--output", "trace-dir:" + shared.string()},
+            environment, folder, "part" + std::to_string(index)));
+    }
+    std::size_t printed = 0;
+    for (int index = 0; index < 4; ++index) {
+        const int status = parts[index]->Wait();
+        const std::string out = parts[index]->Out(), err = parts[index]->Err();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << err;
+        // Each says which part it is and prints all of its own.
+        const std::string part = "part " + std::to_string(index + 1) +
+                                 " of 4 (JOB_COMPLETION_INDEX=" + std::to_string(index) + "): ";
+        const auto at = err.find(part);
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::size_t count = std::stoul(err.substr(at + part.size()));
+        const std::string n = std::to_string(count);
+        EXPECT_NE(err.find(n + " of the 43 tenancies"), std::string::npos) << err;
+        EXPECT_NE(out.find("Printed " + n + " of " + n + " statement"), std::string::npos) << out;
+        EXPECT_GT(count, 0u) << "43 tenants leave no part empty";
+        printed += count;
+    }
+    EXPECT_EQ(printed, tenants) << "a tenant printed by two parts, or by none";
+    EXPECT_EQ(FilesIn(shared), FilesIn(whole));
+    for (const std::string& file : FilesIn(whole))
+        EXPECT_EQ(TempFolder::read((shared / file).string()), TempFolder::read((whole / file).string()))
+            << file;
+
+    // The same part of the same tenancies is printed by --shard 2/4.
+    const fs::path second = folder.path() / "second";
+    result = Print({"--all-tenants", "--shard", "2/4", "--output", "trace-dir:" + second.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    std::set<std::string> expected;
+    for (const std::string& file : FilesIn(whole)) {
+        // "A/B" has the name "A_B-2" ("A_B" keeps its own).
+        const std::string code = file == "A_B-2.jsonl" ? "A/B" : file.substr(0, file.size() - 6);
+        if (TenantShardPart(code, 4) == 2) expected.insert(file);
+    }
+    EXPECT_EQ(FilesIn(second), expected);
+}
+
+TEST_F(BatchPrintTest, AShardWithoutItsIndexIsAUsageError) {
+    AddTenant("T1", D(2026, 1, 1));
+    moreEnvironment["JOB_COMPLETION_INDEX"] = "4";
+    const fs::path out = folder.path() / "out";
+    auto result = Print({"--all-tenants", "--shard", "auto/4", "--output", "trace-dir:" + out.string()});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_NE(result.err.find("JOB_COMPLETION_INDEX=\"4\" is not an index from 0 to 3"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(out));
+    result = Print({"--tenant", "T1", "--shard", "1/2", "--output", "trace:" + folder.file("x.jsonl")});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("--shard"), std::string::npos) << result.err;
 }
 
 TEST_F(BatchPrintTest, WithASourceDateEpochEveryRunGivesTheSameFiles) {

@@ -25,8 +25,8 @@ namespace tallyleaf::testing {
 class BackgroundCommand {
 public:
     BackgroundCommand(std::vector<std::string> args, const std::map<std::string, std::string>& environment,
-                      const TempFolder& scratch)
-        : out_(scratch.file("background.out")), err_(scratch.file("background.err")) {
+                      const TempFolder& scratch, const std::string& name = "background")
+        : out_(scratch.file(name + ".out")), err_(scratch.file(name + ".err")) {
         for (char** variable = environ; *variable; ++variable) {
             const std::string entry = *variable;
             if (!environment.count(entry.substr(0, entry.find('=')))) environment_.push_back(entry);
