@@ -40,15 +40,17 @@ TenantShard AutomaticPart(unsigned parts, const EnvironmentLookup& environment) 
         const auto first = environment("SLURM_ARRAY_TASK_MIN");
         const auto last = environment("SLURM_ARRAY_TASK_MAX");
         if (index && first && last && *first == "1" && Number(*last, kMaxShardParts) == parts)
-            Refuse(fmt::format("--shard auto/{}: the Slurm array counts from 1 (SLURM_ARRAY_TASK_MIN=1, "
-                               "SLURM_ARRAY_TASK_MAX={}), but auto takes the index counted from 0. "
-                               "Submit the array as --array=0-{}",
-                               parts, *last, parts - 1));
+            Refuse(
+                fmt::format("--shard auto/{}: the Slurm array counts from 1 (SLURM_ARRAY_TASK_MIN=1, "
+                            "SLURM_ARRAY_TASK_MAX={}), but auto takes the index counted from 0. "
+                            "Submit the array as --array=0-{}",
+                            parts, *last, parts - 1));
     }
     if (!index)
-        Refuse(fmt::format("--shard auto/{} needs JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID, and neither "
-                           "is set",
-                           parts));
+        Refuse(
+            fmt::format("--shard auto/{} needs JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID, and neither "
+                        "is set",
+                        parts));
     const auto value = Number(*index, kMaxShardParts);
     if (!value || *value >= parts)
         Refuse(fmt::format("--shard auto/{}: {}=\"{}\" is not an index from 0 to {}", parts, variable, *index,

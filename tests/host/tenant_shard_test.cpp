@@ -35,7 +35,11 @@ TEST(TenantShard, ReadsThePartFromTheCommandLineOrTheScheduler) {
         {"auto/4", {{"JOB_COMPLETION_INDEX", "3"}}, 4, 4, "JOB_COMPLETION_INDEX=3"},
         {"auto/4", {{"SLURM_ARRAY_TASK_ID", "2"}}, 3, 4, "SLURM_ARRAY_TASK_ID=2"},
         // Kubernetes first, should both be set.
-        {"auto/4", {{"JOB_COMPLETION_INDEX", "1"}, {"SLURM_ARRAY_TASK_ID", "3"}}, 2, 4, "JOB_COMPLETION_INDEX=1"},
+        {"auto/4",
+         {{"JOB_COMPLETION_INDEX", "1"}, {"SLURM_ARRAY_TASK_ID", "3"}},
+         2,
+         4,
+         "JOB_COMPLETION_INDEX=1"},
         // An array counted from 0, and one of its tasks run again alone.
         {"auto/4",
          {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_MAX", "3"}},
