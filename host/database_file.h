@@ -2,8 +2,10 @@
 // platform::AtomicFile: SQLite writes the file under its temporary name,
 // and it takes the target's name only when complete and on the disk, so the
 // target appears whole or not at all. An existing target is replaced only
-// when the caller says so. A property database holds tenants' personal
-// data: only its owner may read the file.
+// when the caller says so. It takes the permissions of any new file of the
+// user (0666 less the umask): a database that the users of a machine share
+// must be readable by them, and who may read it is the user's to choose,
+// with the umask as for every other file (077 keeps it private).
 #pragma once
 
 #include <fmt/format.h>
@@ -18,7 +20,7 @@ namespace tallyleaf::host {
 
 class DatabaseFile {
 public:
-    explicit DatabaseFile(const std::string& target) : target_(target), file_(target, 0600) {
+    explicit DatabaseFile(const std::string& target) : target_(target), file_(target) {
         if (file_.error()) {
             const std::filesystem::path folder = std::filesystem::path(target).parent_path();
             throw std::runtime_error(

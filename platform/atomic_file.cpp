@@ -90,11 +90,14 @@ std::error_code CommitFile(const std::string& written, const std::string& target
     return {};
 }
 
-AtomicFile::AtomicFile(const std::string& target, mode_t mode) : target_(target) {
+AtomicFile::AtomicFile(const std::string& target, std::optional<mode_t> mode) : target_(target) {
+    // A document is created as any new file is, the kernel taking the
+    // umask off; a file with a mode of its own is private until it has it.
+    const mode_t creation = mode ? 0600 : 0666;
     for (int slot = 0; slot < kSlots; ++slot) {
         const std::string name = TemporaryName(target, slot);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation);
             if (fd < 0) {
                 if (errno != EEXIST) {
                     error_ = LastError();
@@ -122,7 +125,7 @@ AtomicFile::AtomicFile(const std::string& target, mode_t mode) : target_(target)
             path_ = name;
             RemoveCompanions(name);  // of a writer of this name that died
             // Best effort: a file system without permissions still takes the file.
-            (void)::fchmod(fd_, mode);
+            if (mode) (void)::fchmod(fd_, *mode);
             // Those that died with the numbers after this one.
             for (int next = slot + 1; next < kSlots && Exists(TemporaryName(target, next)); ++next)
                 ReclaimIfAbandoned(TemporaryName(target, next));

@@ -21,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,10 +46,13 @@ std::error_code CommitFile(const std::string& written, const std::string& target
 
 class AtomicFile {
 public:
-    // Creates ".NAME.tallyleaf-partial-N" in the folder of `target` with the
-    // permissions `mode`, removing those of writers that died; error() tells
-    // why when it could not be created.
-    explicit AtomicFile(const std::string& target, mode_t mode = 0644);
+    // Creates ".NAME.tallyleaf-partial-N" in the folder of `target`,
+    // removing those of writers that died; error() tells why when it could
+    // not be created. Without `mode` the file is a new document and gets the
+    // permissions any program's new file gets, 0666 less the user's umask;
+    // with it, exactly `mode` (a replacement that keeps its original's, a
+    // private cache file).
+    explicit AtomicFile(const std::string& target, std::optional<mode_t> mode = std::nullopt);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,17 @@ TEST(ImportMdb, WritesASqliteCopyTheEngineReads) {
         // Nothing is left beside the copy.
         EXPECT_EQ(folder.names().size(), 3u) << c.file;  // the copy, command.out, command.err
     }
+}
+
+// The copy is a new file of the user's: 0666 less the umask.
+TEST(ImportMdb, TheCopyTakesTheUsersUmask) {
+    TempFolder folder;
+    const mode_t saved = ::umask(027);
+    auto result = Import({jetdb::testing::JetSample("testodbc.mdb"), folder.file("copy.db")}, folder);
+    ::umask(saved);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(std::filesystem::status(folder.file("copy.db")).permissions() & std::filesystem::perms::all,
+              static_cast<std::filesystem::perms>(0640));
 }
 
 // An import killed while SQLite was writing leaves the copy under its

@@ -2,6 +2,7 @@
 // database holds, its determinism, and its refusal to overwrite.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engines/database.h"
@@ -86,6 +88,22 @@ TEST_F(SampleDbTest, WritesTheDatabaseAndPrintsWhatItHolds) {
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+// The database is a new file of the user's: its permissions are 0666 less
+// the umask, as for any other program's file.
+TEST_F(SampleDbTest, TheFileTakesTheUsersUmask) {
+    const mode_t saved = ::umask(022);
+    for (const auto& [umask, expected] : {std::pair<mode_t, mode_t>{027, 0640}, {077, 0600}, {002, 0664}}) {
+        ::umask(umask);
+        const std::string path = folder_.file("umask-" + std::to_string(umask) + ".mdb");
+        auto result = RunTallyleaf("sample-db " + path + " --tenants 2");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  static_cast<std::filesystem::perms>(expected))
+            << "umask " << std::oct << umask;
+    }
+    ::umask(saved);
 }
 
 TEST_F(SampleDbTest, SameSeedSameDatabase) {

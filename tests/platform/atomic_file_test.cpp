@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -49,9 +50,38 @@ TEST(AtomicFileTest, AppearsWholeUnderItsNameOnlyWhenCommitted) {
     ASSERT_FALSE(file.Commit());
     EXPECT_EQ(Read(target), "%PDF-1.5 and the rest");
     EXPECT_EQ(Names(folder.str()), std::vector<std::string>{"report.pdf"});
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// A new document gets what any new file of the user gets, 0666 less the
+// umask, while it is written and after; a file with a mode of its own gets
+// exactly that mode, whatever the umask.
+TEST(AtomicFileTest, ANewDocumentTakesTheUsersUmask) {
+    TempFolder folder;
+    const mode_t saved = ::umask(022);
+    const struct {
+        mode_t umask;
+        std::optional<mode_t> mode;
+        mode_t expected;
+    } cases[] = {
+        {022, std::nullopt, 0644}, {077, std::nullopt, 0600}, {002, std::nullopt, 0664},
+        {027, std::nullopt, 0640}, {077, 0644, 0644},         {022, 0600, 0600},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ::umask(c.umask);
+        const std::string target = folder.file("doc-" + std::to_string(n++));
+        AtomicFile file(target, c.mode);
+        ASSERT_FALSE(file.error()) << file.error().message();
+        struct stat info {};
+        ASSERT_EQ(::stat(file.Path().c_str(), &info), 0);
+        if (!c.mode) {
+            EXPECT_EQ(info.st_mode & 07777, c.expected) << "while written, umask " << c.umask;
+        }
+        ASSERT_FALSE(file.Commit({.sync = false}));
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected) << "umask " << std::oct << c.umask;
+    }
+    ::umask(saved);
 }
 
 TEST(AtomicFileTest, ReplacesOrNeverReplaces) {
