@@ -28,6 +28,31 @@ struct ImportArguments {
     bool force = false;
 };
 
+// "1 table", "2 tables".
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// The source must be a file before the Jet reader is asked: the engine's
+// own message for a missing database is about the component's settings,
+// which have nothing to do with the file named here.
+void RequireSourceFile(const std::string& source) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(source, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        throw std::runtime_error(fmt::format(
+            "There is no file '{}'. Give the path of the Jet database file (an Access .mdb) to copy.",
+            source));
+    if (status.type() == std::filesystem::file_type::directory)
+        throw std::runtime_error(fmt::format(
+            "'{}' is a folder. Give the path of the Jet database file (an Access .mdb) in it, e.g. "
+            "{}/property.mdb.",
+            source, source));
+    if (ec)
+        throw std::runtime_error(fmt::format(
+            "Cannot read '{}': {}. Check the path and that you may read the file.", source, ec.message()));
+}
+
 void Execute(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error(fmt::format("Cannot write the database: {}.", sqlite3_errmsg(db)));
@@ -42,6 +67,7 @@ int RunImport(const ImportArguments& args) {
                         args.target, args.target));
     if (!args.force && std::filesystem::exists(args.target, ec))
         throw DatabaseFile::ExistsFailure(args.target);
+    RequireSourceFile(args.source);
     if (std::filesystem::equivalent(args.source, args.target, ec))
         throw std::runtime_error("The target is the Jet file itself. Choose another path for the copy.");
     std::shared_ptr<jetdb::JetFile> jet = jetdb::JetFile::Open(args.source);
@@ -63,14 +89,14 @@ int RunImport(const ImportArguments& args) {
         Execute(db.get(), "pragma user_version = 1");
         for (const std::string& name : jet->TableNames()) {
             size_t count = jet->CopyTable(db.get(), name).value_or(0);
-            report += fmt::format("  {}: {} rows\n", name, count);
+            report += fmt::format("  {}: {}\n", name, Count(count, "row", "rows"));
             ++tables;
             rows += count;
         }
     }
     temporary.MoveIntoPlace(args.force);
-    std::cout << fmt::format("Wrote {} from {} ({}): {} tables, {} rows.\n{}", args.target, args.source,
-                             jet->Version(), tables, rows, report);
+    std::cout << fmt::format("Wrote {} from {} ({}): {}, {}.\n{}", args.target, args.source, jet->Version(),
+                             Count(tables, "table", "tables"), Count(rows, "row", "rows"), report);
     return 0;
 }
 

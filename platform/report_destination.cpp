@@ -50,6 +50,7 @@ std::optional<ReportDestination> ParseReportDestination(std::string_view text, s
             return fail("needs " + std::string(kind.needs) + " after \"" + std::string(word) + ":\"");
         ReportDestination destination;
         destination.output = kind.output;
+        destination.givenAs = std::string(given) + std::string(text);
         if (kind.output == ReportOutput::Printer)
             destination.printerQueue = argument;
         else

@@ -46,6 +46,10 @@ struct ReportDestination {
     // Whether a file waits until it is on the disk before it takes its
     // name. A caller that flushes many files at once (a batch) turns it off.
     bool syncFiles = true;
+    // How the user gave it, for the engine's messages when the output fails
+    // ("--output printer:Office"); empty: the engine names the destination
+    // by its words.
+    std::string givenAs;
 
     friend bool operator==(const ReportDestination&, const ReportDestination&) = default;
 };
@@ -54,7 +58,8 @@ struct ReportDestination {
 // printer:QUEUE, pdf:PATH, trace:PATH, email-smtp, email-outbox:DIR,
 // email-sendmail. nullopt, with `problem` saying why and how to write it,
 // when `text` is none of them. `given` is how the user gave the text, and
-// opens the problem: "--output " or "PRINTWELL_OUTPUT=".
+// opens the problem: "--output " or "PRINTWELL_OUTPUT="; the destination's
+// givenAs is `given` and `text`.
 std::optional<ReportDestination> ParseReportDestination(std::string_view text, std::string_view given,
                                                         std::string& problem);
 

@@ -29,6 +29,9 @@ void ApplyDestination(const tallyleaf::platform::ReportDestination& destination,
     using tallyleaf::platform::ReportOutput;
     settings.mode = static_cast<std::int32_t>(destination.output);
     settings.syncPdf = destination.syncFiles;
+    settings.outputGivenAs = destination.givenAs.empty()
+                                 ? tallyleaf::platform::ReportDestinationText(destination)
+                                 : destination.givenAs;
     switch (destination.output) {
         case ReportOutput::Preview:
             settings.previewPath = destination.path;

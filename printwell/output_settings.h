@@ -48,6 +48,10 @@ struct OutputSettings {
     std::string tracePath;      // trace:PATH (mode 4's file)
     std::string outboxFolder;   // email-outbox:DIR
     std::string sideTracePath;  // PRINTWELL_TRACE
+    // How the user gave the output, for the messages of an output that
+    // fails: "--output printer:Office", "PRINTWELL_OUTPUT=printer:Office";
+    // empty when the output is the engine's default.
+    std::string outputGivenAs;
     // PRINTWELL_PDF_SYNC: whether a PDF file waits to be on the disk before
     // it takes its name. "0" is for a caller that makes its files durable
     // itself, many at a time.

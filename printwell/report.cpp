@@ -93,10 +93,14 @@ public:
           channel_(std::move(channel)),
           mode_(settings_.mode),
           text_(ThreadTextContext()) {
-        if (!settings_.tracePath.empty()) traces_.push_back(std::make_unique<TraceFile>(settings_.tracePath));
+        if (!settings_.tracePath.empty())
+            traces_.push_back(std::make_unique<TraceFile>(
+                settings_.tracePath,
+                settings_.outputGivenAs.empty() ? "trace:" + settings_.tracePath : settings_.outputGivenAs));
         if (!settings_.sideTracePath.empty() &&
             (settings_.tracePath.empty() || !SamePath(settings_.tracePath, settings_.sideTracePath)))
-            traces_.push_back(std::make_unique<TraceFile>(settings_.sideTracePath));
+            traces_.push_back(std::make_unique<TraceFile>(settings_.sideTracePath,
+                                                          "PRINTWELL_TRACE=" + settings_.sideTracePath));
         ++liveReports;
     }
     ~ReportEngine() override { --liveReports; }
@@ -210,7 +214,11 @@ public:
                 // A print from the window goes to the printer and with the
                 // options chosen in its dialog.
                 const PrintRequest request = printRequest_.value_or(PrintRequest{settings_.printerQueue, {}});
-                const PrintedJob job = PrintPdf(RenderPdf(), request.queue, Title(), request.options);
+                const std::string pdf = RenderPdf();
+                const PrintedJob job =
+                    printRequest_
+                        ? PrintPdf(pdf, request.queue, Title(), request.options)
+                        : AtTheChosenOutput([&] { return PrintPdf(pdf, request.queue, Title(), {}); });
                 outcome.printerQueue = job.queue;
                 outcome.printJob = job.id;
                 Tell(fmt::format("Sent to {} (job {})", job.queue, job.id));
@@ -314,6 +322,20 @@ private:
     }
 
     bool PreviewOpen() const { return (window_ && window_->IsOpen()) || (terminal_ && terminal_->IsOpen()); }
+
+    // Runs the step that sends the report where the user chose; its failure
+    // also names how the user gave that output (--output, PRINTWELL_OUTPUT).
+    template <typename Step>
+    auto AtTheChosenOutput(Step&& step) -> decltype(step()) {
+        try {
+            return step();
+        } catch (const tallyleaf::platform::Error& e) {
+            if (settings_.outputGivenAs.empty()) throw;
+            throw tallyleaf::platform::Error(
+                e.number(), e.source(),
+                e.description() + " The output was given as " + settings_.outputGivenAs + ".");
+        }
+    }
 
     // Tells an open preview what became of a rerun's output.
     void Tell(const std::string& what) {
@@ -460,7 +482,8 @@ private:
                 Tell("e-mailed to " + mail.to);
                 break;
             case modes::kEmailOutbox:
-                outcome.file = WriteToOutbox(mail, settings_.outboxFolder, Title());
+                outcome.file =
+                    AtTheChosenOutput([&] { return WriteToOutbox(mail, settings_.outboxFolder, Title()); });
                 Tell("e-mail written to " + outcome.file);
                 break;
             default:

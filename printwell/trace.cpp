@@ -20,11 +20,11 @@ TraceFile::~TraceFile() {
 
 void TraceFile::Write(const nlohmann::ordered_json& event) {
     auto fail = [&](int error) {
-        Raise(errors::kOutputFailed,
-              fmt::format(
-                  "Cannot write the trace file {}: {}. Check PRINTWELL_TRACE and PRINTWELL_OUTPUT, and that "
-                  "the folder exists and can be written.",
-                  path_, std::strerror(error)));
+        Raise(
+            errors::kOutputFailed,
+            fmt::format("Cannot write the trace file {}: {}. Check {}, and that the folder exists and can be "
+                        "written.",
+                        path_, std::strerror(error), givenAs_));
     };
     if (fd_ < 0) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -15,7 +15,9 @@ namespace printwell {
 
 class TraceFile {
 public:
-    explicit TraceFile(std::string path) : path_(std::move(path)) {}
+    // `givenAs` is how the user named the file, for the message when it
+    // cannot be written ("--output trace:run.jsonl", "PRINTWELL_TRACE").
+    TraceFile(std::string path, std::string givenAs) : path_(std::move(path)), givenAs_(std::move(givenAs)) {}
     ~TraceFile();
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
@@ -28,6 +30,7 @@ public:
 
 private:
     std::string path_;
+    std::string givenAs_;
     int fd_ = -1;
 };
 

@@ -17,7 +17,7 @@ namespace {
 [[noreturn]] void OutboxFailed(const std::string& folder, const char* what, std::error_code error) {
     MailFailed(
         fmt::format("Cannot write the e-mail into the outbox folder {}: {} ({}); nothing was sent. Check "
-                    "PRINTWELL_OUTPUT=email-outbox:DIR and that the folder exists and can be written.",
+                    "that the folder exists and can be written.",
                     folder, what, error.message()));
 }
 

@@ -57,6 +57,40 @@ std::string DisplayUrl(CURLU* url) {
     return shown;
 }
 
+// What to tell the user when the server did not take the message: the
+// cause in words for a login that is needed or refused and a certificate
+// that cannot be trusted, with the setting to change.
+std::string SmtpFailure(CURLcode result, long reply, const std::string& why, const std::string& server,
+                        const std::string& recipient, const MailSettings& settings) {
+    const std::string replied = reply ? fmt::format(", reply {}", reply) : "";
+    if (reply == 530)
+        return fmt::format(
+            "The SMTP server {} requires a login ({}{}): set PRINTWELL_SMTP_USER and "
+            "PRINTWELL_SMTP_PASSWORD_FILE; nothing was sent.",
+            server, why, replied);
+    if (reply == 535 || result == CURLE_LOGIN_DENIED)
+        return fmt::format(
+            "The SMTP server {} refused the login of \"{}\": wrong user name or password ({}{}). Check "
+            "PRINTWELL_SMTP_USER and the password in {} (PRINTWELL_SMTP_PASSWORD_FILE); nothing was sent.",
+            server, settings.smtpUser, why, replied, settings.smtpPasswordFile);
+    if (result == CURLE_PEER_FAILED_VERIFICATION)
+        return fmt::format(
+            "The certificate of the SMTP server {} cannot be trusted ({}). If the server's certificate comes "
+            "from a private certificate authority, name that authority's certificate file in "
+            "PRINTWELL_SMTP_CA_FILE{}; nothing was sent.",
+            server, why,
+            settings.smtpCaFile.empty() ? std::string() : fmt::format(" (now {})", settings.smtpCaFile));
+    if (result == CURLE_SSL_CACERT_BADFILE)
+        return fmt::format(
+            "The certificate file {} named by PRINTWELL_SMTP_CA_FILE cannot be read ({}). Name a file of "
+            "PEM certificates; nothing was sent.",
+            settings.smtpCaFile, why);
+    return fmt::format(
+        "The SMTP server {} did not take the e-mail to {}: {}{}. Check PRINTWELL_SMTP_URL and that the "
+        "server is running.",
+        server, recipient, why, reply ? fmt::format(" (reply {})", reply) : "");
+}
+
 std::string ReadPassword(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -100,6 +134,15 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
             "PRINTWELL_SMTP_URL must not hold a password: put it in a file and name the file in "
             "PRINTWELL_SMTP_PASSWORD_FILE; nothing was sent.");
 
+    // The password is read only from its file: a user without one would log
+    // in with no password at all, which no server takes.
+    if (!settings.smtpUser.empty() && settings.smtpPasswordFile.empty())
+        MailFailed(fmt::format(
+            "PRINTWELL_SMTP_USER is set ({}) but PRINTWELL_SMTP_PASSWORD_FILE is not: the password is read "
+            "only from a file. Put it in a file that only you may read and name the file in "
+            "PRINTWELL_SMTP_PASSWORD_FILE; nothing was sent.",
+            settings.smtpUser));
+
     const std::string message = mail::ComposeMessage(mail, true);
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl)
@@ -136,11 +179,8 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
     if (result != CURLE_OK) {
         long reply = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply);
-        MailFailed(fmt::format(
-            "The SMTP server {} did not take the e-mail to {}: {}{}. Check PRINTWELL_SMTP_URL and "
-            "that the server is running.",
-            shown, mail.to, errorText[0] ? errorText : curl_easy_strerror(result),
-            reply ? fmt::format(" (reply {})", reply) : ""));
+        const std::string why = errorText[0] ? errorText : curl_easy_strerror(result);
+        MailFailed(SmtpFailure(result, reply, why, shown, mail.to, settings));
     }
 }
 

@@ -71,13 +71,14 @@ PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std:
         if (queue.empty())
             Raise(errors::kPrintFailed,
                   fmt::format(
-                      "Cannot print: CUPS at {} has no default printer ({}). Set one, or name a queue with "
-                      "PRINTWELL_OUTPUT=printer:QUEUE.",
+                      "Cannot print: CUPS at {} has no default printer ({}). Set one (lpoptions -d QUEUE), "
+                      "or name a queue: printer:QUEUE.",
                       server, CupsMessage()));
         Raise(
             errors::kPrintFailed,
-            fmt::format("Cannot print to \"{}\": {} (CUPS at {}). Check the queue name in PRINTWELL_OUTPUT.",
-                        queue, CupsMessage(), server));
+            fmt::format(
+                "Cannot print to \"{}\": {} (CUPS at {}). Check the queue name (lpstat -p lists the queues).",
+                queue, CupsMessage(), server));
     }
     auto refused = [&](const char* stage) {
         Raise(errors::kPrintFailed,

@@ -66,7 +66,7 @@ TEST(DamagedJetFile, ImportMdbCopiesItOrExplainsWhy) {
         EXPECT_LT(result.err.size(), 2000u) << damage.name << ": " << result.err.substr(0, 2000);
         if (*damage.refusal == '\0') {
             EXPECT_EQ(result.exitCode, 0) << damage.name << ": " << result.err;
-            EXPECT_THAT(result.out, HasSubstr("Monitor_Authenticate: 1 rows")) << damage.name;
+            EXPECT_THAT(result.out, HasSubstr("Monitor_Authenticate: 1 row\n")) << damage.name;
         } else {
             EXPECT_EQ(result.exitCode, 1) << damage.name;
             EXPECT_THAT(result.err, HasSubstr("Unrecognized database format")) << damage.name;

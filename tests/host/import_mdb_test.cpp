@@ -27,6 +27,7 @@ using platform::Variant;
 using tallyleaf::testing::RunCommand;
 using tallyleaf::testing::TempFolder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 testing::CommandResult Import(const std::vector<std::string>& arguments, const TempFolder& scratch) {
     std::vector<std::string> line{testing::BinaryFolder() + "/tallyleaf", "import-mdb"};
@@ -49,10 +50,10 @@ TEST(ImportMdb, WritesASqliteCopyTheEngineReads) {
         const char* column;
         Variant expected;
     } cases[] = {
-        {"Monitor.mdb", "(Jet 4): 1 tables, 1 rows.",
+        {"Monitor.mdb", "(Jet 4): 1 table, 1 row.\n  Monitor_Authenticate: 1 row\n",
          "select LastVisit from Monitor_Authenticate where Graph_Day = -1 and LastVisit > #06/17/2000#",
          "LastVisit", Variant(platform::Date{36694.0 + (20 * 3600 + 36 * 60 + 24) / 86400.0})},
-        {"testodbc.mdb", "(Jet 3): 1 tables, 8 rows.",
+        {"testodbc.mdb", "(Jet 3): 1 table, 8 rows.\n  FPdev: 8 rows\n",
          "select UserName from FPdev where InstEmail = 'JMAEBE@mail.dma.be'", "UserName",
          Variant("Jonas Maebe")},
     };
@@ -136,9 +137,11 @@ TEST(ImportMdb, SourcesItCannotUseAreExplained) {
     jetdb::testing::RunSql(sqlite, "create table t (a integer);");
     struct Case {
         std::string source;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {folder.file("missing.mdb"), "Could not find file"},
+        {folder.file("missing.mdb"),
+         "There is no file '" + folder.file("missing.mdb") + "'. Give the path of the Jet database file"},
+        {folder.str(), "is a folder. Give the path of the Jet database file (an Access .mdb) in it"},
         {sqlite, "It is not a Jet database"},
         {folder.write("short.mdb", std::string("\0\1\0\0Standard Jet DB\0", 20)), "cannot be read"},
     };
@@ -147,6 +150,8 @@ TEST(ImportMdb, SourcesItCannotUseAreExplained) {
         auto result = Import({c.source, target}, folder);
         EXPECT_EQ(result.exitCode, 1) << c.source;
         EXPECT_THAT(result.err, HasSubstr(c.message)) << c.source;
+        // The component's settings have nothing to do with the file named here.
+        EXPECT_THAT(result.err, Not(HasSubstr("apppath"))) << c.source;
         EXPECT_FALSE(std::filesystem::exists(target)) << c.source;
     }
 }

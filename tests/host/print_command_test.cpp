@@ -431,5 +431,44 @@ TEST_F(PrintCommandTest, MissingDefinitionIsNamedWithTheReportsThereAre) {
     }
 }
 
+// An output that fails names what the user typed, not the environment
+// variable the command did not use.
+TEST_F(PrintCommandTest, AnOutputThatFailsNamesTheOptionAsTyped) {
+    const struct {
+        std::string output;
+        std::string says;
+    } cases[] = {
+        {"trace:/proc/tallyleaf-none/run.jsonl", "Check --output trace:/proc/tallyleaf-none/run.jsonl,"},
+        {"email-outbox:/proc/tallyleaf-none",
+         "The output was given as --output email-outbox:/proc/tallyleaf-none."},
+        {"printer:Office", "The output was given as --output printer:Office."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{BinaryFolder() + "/tallyleaf",
+                                      "print",
+                                      "RentSummary",
+                                      "--tenant",
+                                      "T1",
+                                      "--from",
+                                      "2026-01-01",
+                                      "--to",
+                                      "2026-12-31",
+                                      "--output",
+                                      c.output};
+        auto result = tallyleaf::testing::RunCommand(args,
+                                                     {{"LC_ALL", "C"},
+                                                      {"TALLYLEAF_REGISTRY", folder.file("registry.reg")},
+                                                      {"TALLYLEAF_USER_REGISTRY", folder.file("user.reg")},
+                                                      {"PRINTWELL_OUTPUT", "preview"},
+                                                      {"PRINTWELL_TRACE", ""},
+                                                      {"PRINTWELL_MAIL_FROM", "reports@example.com"},
+                                                      {"CUPS_SERVER", "127.0.0.1:1"}},
+                                                     folder);
+        EXPECT_EQ(result.exitCode, 1) << c.output << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("PRINTWELL_OUTPUT"), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace
 }  // namespace tallyleaf::host

@@ -100,7 +100,7 @@ TEST_F(InstallTest, ImportsAJetFileWithTheReaderOfTheComponentFolder) {
                                         jetdb::testing::JetSample("testodbc.mdb"), work.file("imported.mdb")},
                                        {}, work);
     ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
-    EXPECT_NE(imported.out.find("(Jet 3): 1 tables, 8 rows."), std::string::npos) << imported.out;
+    EXPECT_NE(imported.out.find("(Jet 3): 1 table, 8 rows."), std::string::npos) << imported.out;
 }
 
 TEST_F(InstallTest, TheExampleSettingsFileWorksOnceItsPathsAreSet) {

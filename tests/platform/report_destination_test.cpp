@@ -40,6 +40,7 @@ TEST(ReportDestinationTest, EachFormGivesItsOutputAndReadsBack) {
         EXPECT_EQ(destination->path, c.path) << c.text;
         EXPECT_EQ(destination->printerQueue, c.queue) << c.text;
         EXPECT_TRUE(destination->syncFiles) << c.text;
+        EXPECT_EQ(destination->givenAs, std::string("--output ") + c.text);
         EXPECT_EQ(ReportDestinationText(*destination), c.written);
         EXPECT_EQ(IsEmailOutput(destination->output), std::string(c.text).starts_with("email")) << c.text;
     }

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "mail_fixture.h"
 #include "platform/error.h"
 #include "printwell/errors.h"
@@ -100,6 +102,8 @@ TEST_F(SmtpTest, AWrongPasswordOrARefusedRecipientIsAnErrorAndNothingIsDelivered
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), errors::kEmailFailed);
         EXPECT_THAT(e.description(), AllOf(HasSubstr(settings_.mail.smtpUrl), Not(HasSubstr("wrong-guess"))));
+        EXPECT_THAT(e.description(), HasSubstr("wrong user name or password"));
+        EXPECT_THAT(e.description(), HasSubstr(settings_.mail.smtpPasswordFile));
     }
     server_.reset();
     Serve({"refuse"});
@@ -126,6 +130,57 @@ TEST_F(SmtpTest, UsesStartTlsWhenTheServerOffersIt) {
     settings_.mail.smtpCaFile = certificate;
     Send(modes::kEmailSmtp);
     ExpectTheReport(received_);
+}
+
+// A failure says what is wrong and which setting to change: a login the
+// server requires, a certificate that cannot be trusted; a user name without
+// a password file is refused before any connection.
+TEST_F(SmtpTest, ALoginOrACertificateThatFailsSaysSo) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> says;
+    };
+    const std::string certificate = folder_.file("cert.pem"), key = folder_.file("key.pem");
+    testing::Run(
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + certificate + "' 2>/dev/null");
+    ASSERT_TRUE(std::filesystem::exists(certificate));
+    const Case cases[] = {
+        {"login required",
+         [this] {
+             Serve({"login", "reports", "s3cret"});
+         },
+         {"requires a login", "530", "PRINTWELL_SMTP_USER and PRINTWELL_SMTP_PASSWORD_FILE"}},
+        {"untrusted certificate",
+         [&] {
+             Serve({"tls", certificate, key});
+         },
+         {"certificate of the SMTP server", "cannot be trusted", "PRINTWELL_SMTP_CA_FILE"}},
+        {"user without a password file",
+         [this] {
+             settings_.mail.smtpUrl = "smtp://127.0.0.1:" + std::to_string(testing::FreePort());
+             settings_.mail.smtpUser = "reports";
+         },
+         {"PRINTWELL_SMTP_USER is set (reports) but PRINTWELL_SMTP_PASSWORD_FILE is not"}},
+    };
+    for (const auto& c : cases) {
+        server_.reset();
+        settings_.mail.smtpUser.clear();
+        settings_.mail.smtpPasswordFile.clear();
+        settings_.mail.smtpCaFile.clear();
+        c.prepare();
+        try {
+            Send(modes::kEmailSmtp);
+            ADD_FAILURE() << "no error: " << c.name;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), errors::kEmailFailed) << c.name;
+            for (const auto& part : c.says) EXPECT_THAT(e.description(), HasSubstr(part)) << c.name;
+            EXPECT_THAT(e.description(), HasSubstr("nothing was sent")) << c.name;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(received_));
 }
 
 TEST_F(MailTest, SmtpFailuresNameTheServerAndNeverTheSecret) {

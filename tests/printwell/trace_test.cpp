@@ -81,7 +81,7 @@ TEST(TraceTest, AFailedLoadIsTracedAndTheEndShowsTheEmailMembersOnlyWhenSet) {
 TEST(TraceTest, AppendsToWhatTheFileHolds) {
     testing::TempFolder folder;
     const std::string trace = testing::WriteFile(folder.file("run.jsonl"), "{\"event\":\"earlier\"}\n");
-    TraceFile file(trace);
+    TraceFile file(trace, "PRINTWELL_TRACE=" + trace);
     file.Write(EndEvent(false, 3, std::nullopt, std::nullopt));
     auto lines = testing::ReadLines(trace);
     ASSERT_EQ(lines.size(), 2u);
@@ -89,21 +89,26 @@ TEST(TraceTest, AppendsToWhatTheFileHolds) {
     EXPECT_EQ(lines[1], R"({"event":"end","cancelled":false,"outputMode":3})");
 }
 
+// The message names the file and how the user named it.
 TEST(TraceTest, AnUnwritableTraceNamesTheFile) {
-    TraceFile file("/proc/no-such-folder/run.jsonl");
+    TraceFile file("/proc/no-such-folder/run.jsonl", "--output trace:/proc/no-such-folder/run.jsonl");
     try {
         file.Write(LoadEvent("x.rdn"));
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), errors::kOutputFailed);
-        EXPECT_THAT(e.description(), ::testing::HasSubstr("/proc/no-such-folder/run.jsonl"));
+        EXPECT_THAT(e.description(),
+                    ::testing::HasSubstr("Cannot write the trace file /proc/no-such-folder/run.jsonl"));
+        EXPECT_THAT(e.description(),
+                    ::testing::HasSubstr("Check --output trace:/proc/no-such-folder/run.jsonl,"));
+        EXPECT_THAT(e.description(), ::testing::Not(::testing::HasSubstr("PRINTWELL")));
     }
 }
 
 TEST(TraceTest, TextsThatAreNotUtf8AreStillWritten) {
     testing::TempFolder folder;
     const std::string trace = folder.file("run.jsonl");
-    TraceFile file(trace);
+    TraceFile file(trace, "trace:" + trace);
     file.Write(PrintEvent("S", {{"F", std::string("caf\xe9", 4)}}));
     auto events = TraceLines(trace);
     ASSERT_EQ(events.size(), 1u);
