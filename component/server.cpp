@@ -9,6 +9,7 @@
 #include "builder/money_format.h"
 #include "component/cls_report.h"
 #include "component/cls_report_interface.h"
+#include "component/configuration.h"
 #include "component/host_tools_interface.h"
 #include "component/identity.h"
 #include "component/tenancy_listing.h"
@@ -69,6 +70,16 @@ public:
 
     std::vector<TenancyRow> ListTenancies(const TenancyFilter& filter) override {
         return Guarded([&] { return component::ListTenancies(filter); });
+    }
+    std::vector<SettingReport> Settings() override {
+        return Guarded([&] { return component::ExplainSettings(); });
+    }
+    SettingReport SetSetting(const std::string& section, const std::string& key,
+                             const std::string& value) override {
+        return Guarded([&] { return component::SetSetting(section, key, value); });
+    }
+    SettingReport UnsetSetting(const std::string& section, const std::string& key) override {
+        return Guarded([&] { return component::UnsetSetting(section, key); });
     }
 };
 

@@ -10,6 +10,12 @@ namespace tallyleaf::host {
 // callback runs when it is chosen and sets `exitCode`.
 void AddPrintCommand(CLI::App& app, int& exitCode);
 
+// tallyleaf tenants [--where-active-on DATE]
+void AddTenantsCommand(CLI::App& app, int& exitCode);
+
+// tallyleaf config show | set SECTION KEY VALUE | unset SECTION KEY
+void AddConfigCommand(CLI::App& app, int& exitCode);
+
 // tallyleaf register LIBRARY... / tallyleaf unregister LIBRARY...
 void AddRegisterCommands(CLI::App& app, int& exitCode);
 

@@ -21,6 +21,15 @@ std::string CommandNames(const CLI::App& app) {
     return names;
 }
 
+// The command given whose own commands ("config show") were left out.
+const CLI::App* CommandMissingItsVerb(const CLI::App& app) {
+    const auto given = app.get_subcommands();
+    if (given.size() != 1) return nullptr;
+    const CLI::App* command = given.front();
+    if (command->get_subcommands({}).empty() || !command->get_subcommands().empty()) return nullptr;
+    return command;
+}
+
 bool IsCommand(const CLI::App& app, const std::string& word) {
     for (const CLI::App* command : app.get_subcommands({}))
         if (command->check_name(word)) return true;
@@ -62,6 +71,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int exitCode = 0;
     tallyleaf::host::AddPrintCommand(app, exitCode);
+    tallyleaf::host::AddTenantsCommand(app, exitCode);
+    tallyleaf::host::AddConfigCommand(app, exitCode);
     tallyleaf::host::AddSampleDbCommand(app, exitCode);
     tallyleaf::host::AddImportMdbCommand(app, exitCode);
     tallyleaf::host::AddRegisterCommands(app, exitCode);
@@ -77,6 +88,15 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         if (app.get_subcommands().empty() && argc <= 1) return NoSuchCommand(app, "");
+        if (const CLI::App* verbs = CommandMissingItsVerb(app)) {
+            const std::string given = argc > 2 && argv[2][0] != '-' ? argv[2] : "";
+            std::cerr << "tallyleaf " << verbs->get_name() << ": "
+                      << (given.empty() ? std::string("say what to do")
+                                        : "there is no '" + given + "'; say one of")
+                      << ": " << CommandNames(*verbs) << ".\nRun 'tallyleaf " << verbs->get_name()
+                      << " --help' for each one's use.\n";
+            return tallyleaf::host::exit_status::kUsage;
+        }
         // CLI11 says what is wrong; every usage error exits 2.
         app.exit(e);
         return tallyleaf::host::exit_status::kUsage;

@@ -1,9 +1,6 @@
 // tallyleaf print: does what the host application does for one report
 // request. It creates "Tallyleaf.clsReport", asks which selectors the report
 // uses, passes the tenant and the date range by name and calls PrintReport.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -13,12 +10,12 @@
 #include "host/commands.h"
 #include "host/error_text.h"
 #include "host/exit_status.h"
+#include "host/message_boxes.h"
 #include "host/report_definition_check.h"
 #include "host/report_request.h"
 #include "host/self_registration.h"
 #include "host/usage_error.h"
 #include "platform/conversions.h"
-#include "platform/desktop.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
 #include "platform/ole_date.h"
@@ -38,36 +35,6 @@ struct PrintOptions {
     unsigned jobs = 0;
     std::string shard;
 };
-
-std::string ForTerminal(std::string text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    return out;
-}
-
-// Message boxes of the command line: "TITLE: TEXT" on standard error. A
-// real box waits for OK; this one waits for Enter only when someone can see
-// the prompt and answer it: standard input and standard error both
-// terminals.
-void ShowOnStandardError(const std::string& title, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), ForTerminal(text).c_str());
-    std::fflush(stderr);
-    if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) {
-        std::fprintf(stderr, "(press Enter)");
-        std::fflush(stderr);
-        int c;
-        while ((c = std::getchar()) != EOF && c != '\n') {
-        }
-    }
-}
-
-// Message boxes of the command: the desktop's modal dialogs when a display
-// is at hand, their text on standard error otherwise.
-void ShowMessageBox(const std::string& title, const std::string& text) {
-    if (platform::ShowDesktopMessageBox(title, text)) return;
-    ShowOnStandardError(title, text);
-}
 
 // The request the options describe, its dates checked. A batch wants every
 // tenant's whole account unless told otherwise: without --from or --to its
@@ -145,9 +112,8 @@ int RunPrint(const PrintOptions& options) {
     try {
         return options.allTenants ? RunBatch(options) : RunOne(options);
     } catch (const UsageError& e) {
-        std::cerr << "tallyleaf print: " << e.what()
-                  << ".\nRun 'tallyleaf print --help' for the options and "
-                     "examples.\n";
+        std::cerr << "tallyleaf print: " << e.Sentence()
+                  << "\nRun 'tallyleaf print --help' for the options and examples.\n";
         return exit_status::kUsage;
     } catch (const platform::Error& e) {
         PrintErrorLine(e);

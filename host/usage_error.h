@@ -12,6 +12,13 @@ namespace tallyleaf::host {
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+
+    // The message as a sentence: with its full stop.
+    std::string Sentence() const {
+        std::string text = what();
+        if (!text.empty() && text.back() != '.') text += '.';
+        return text;
+    }
 };
 
 }  // namespace tallyleaf::host

@@ -71,6 +71,18 @@ TEST_F(CompletionTest, CompletesTheWordBegun) {
     EXPECT_EQ(Complete({"print", "RentSummary", "--tenant", ""}), Offered{});
 }
 
+// config's verbs, then the sections and keys of the settings it takes.
+TEST_F(CompletionTest, OffersTheVerbsAndSettingsOfConfig) {
+    using Offered = std::vector<std::string>;
+    EXPECT_EQ(Complete({"config", ""}), (Offered{"set", "show", "unset"}));
+    EXPECT_EQ(Complete({"config", "set", ""}), (Offered{"Configure", "Settings"}));
+    EXPECT_EQ(Complete({"config", "set", "Settings", ""}),
+              (Offered{"DatabaseLocation", "Networkable", "apppath"}));
+    EXPECT_EQ(Complete({"config", "unset", "Configure", "R"}), (Offered{"ReportLogo"}));
+    EXPECT_EQ(Complete({"config", "show", ""}), Offered{});
+    EXPECT_EQ(Complete({"tenants", "--w"}), (Offered{"--where-active-on"}));
+}
+
 TEST_F(CompletionTest, OffersTheReportsOfTheComponentFolder) {
     EXPECT_EQ(Complete({"print", "Rent"}), (std::vector<std::string>{"RentSummary"}));
 }
