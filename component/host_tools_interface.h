@@ -24,6 +24,9 @@ struct TenancyFilter {
     // Only tenancies running on this day: started on or before it, and not
     // ended (the zero date or Null) or ended on or after it.
     std::optional<platform::Date> activeOn;
+    // Only the tenancy of this code (the database compares it as it
+    // compares codes, without regard to case).
+    std::optional<std::string> code;
 };
 
 // One row of the tenancy table, Null texts as "".

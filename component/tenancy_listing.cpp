@@ -3,6 +3,7 @@
 #include "component/tenancy_listing.h"
 
 #include <cmath>
+#include <vector>
 
 #include "engines/database.h"
 #include "general/database_connection.h"
@@ -17,18 +18,22 @@ namespace tallyleaf::component {
 std::string TenancyListingSql(const TenancyFilter& filter) {
     std::string sql =
         "select reference, name, [property code], [when started], [when ended], email from tenancy";
+    std::vector<std::string> conditions;
+    if (filter.code) conditions.push_back("reference = " + general::SqlText(platform::Variant(*filter.code)));
     if (filter.activeOn) {
         const double day = std::floor(filter.activeOn->value);
         // A start with a time of day on that day still counts: compare with
         // the next day, exclusive. No day follows 31 December 9999 (it cannot
         // be written), and no start lies after that day's end.
-        sql += day < platform::kMaxOleDate
-                   ? " where [when started] < " + general::SqlDate(platform::Variant(platform::Date{day + 1}))
-                   : std::string(" where [when started] is not null");
-        sql += " and ([when ended] is null or [when ended] = " +
-               general::SqlDate(platform::Variant(platform::Date{0})) +
-               " or [when ended] >= " + general::SqlDate(platform::Variant(platform::Date{day})) + ")";
+        conditions.push_back(day < platform::kMaxOleDate
+                                 ? "[when started] < " +
+                                       general::SqlDate(platform::Variant(platform::Date{day + 1}))
+                                 : std::string("[when started] is not null"));
+        conditions.push_back("([when ended] is null or [when ended] = " +
+                             general::SqlDate(platform::Variant(platform::Date{0})) + " or [when ended] >= " +
+                             general::SqlDate(platform::Variant(platform::Date{day})) + ")");
     }
+    for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " where " : " and ") + conditions[i];
     return sql + " order by reference";
 }
 

@@ -7,37 +7,16 @@
 #include <unordered_set>
 
 #include "platform/ascii_case.h"
+#include "platform/safe_file_name.h"
 
 namespace tallyleaf::host {
-namespace {
 
-constexpr std::size_t kMaxStemBytes = 200;  // room for "-NNN", the extension and the staging marks
-
-std::string Sanitized(const std::string& code) {
-    std::string stem;
-    for (char c : code) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unsafe = c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f;
-        stem += unsafe ? '_' : c;
-    }
-    for (char& c : stem) {
-        if (c != '.') break;
-        c = '_';
-    }
-    if (stem.size() > kMaxStemBytes) {
-        std::size_t cut = kMaxStemBytes;
-        // Never cut inside a UTF-8 sequence.
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-        stem.resize(cut);
-    }
-    return stem.empty() ? std::string("_") : stem;
-}
-
-}  // namespace
-
-platform::ReportDestination BatchOutput::Destination(const std::string& path) const {
+platform::ReportDestination BatchOutput::Destination(const std::string& path,
+                                                     const platform::ReportRecipient& recipient) const {
     using platform::ReportOutput;
     platform::ReportDestination destination;
+    destination.recipient = recipient;
+    if (SendsEmail()) destination.trialEmailAddress = trialEmailAddress;
     switch (kind) {
         case Kind::PdfFolder:
             destination.output = ReportOutput::PdfFile;
@@ -145,12 +124,12 @@ std::vector<std::string> SafeFileStems(const std::vector<std::string>& codes) {
     std::unordered_set<std::string> taken;
     // Codes that are safe names as they are keep them, whatever their order.
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        std::string stem = Sanitized(codes[i]);
+        std::string stem = platform::SafeFileName(codes[i]);
         if (stem == codes[i] && taken.insert(platform::AsciiLowered(stem)).second) stems[i] = stem;
     }
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (!stems[i].empty()) continue;
-        const std::string base = Sanitized(codes[i]);
+        const std::string base = platform::SafeFileName(codes[i]);
         std::string stem = base;
         for (int n = 2; !taken.insert(platform::AsciiLowered(stem)).second; ++n)
             stem = base + "-" + std::to_string(n);

@@ -20,6 +20,8 @@ struct BatchOutput {
     Kind kind = Kind::PdfFolder;
     std::string folder;  // pdf-dir, trace-dir, email-outbox
     std::string queue;   // printer:QUEUE ("" = the default printer)
+    // --email-to: a trial run's address for every e-mail ("" = the tenants' own).
+    std::string trialEmailAddress;
 
     // A report of its own in `folder`, named after the tenant.
     bool WritesFiles() const { return kind == Kind::PdfFolder || kind == Kind::TraceFolder; }
@@ -27,10 +29,12 @@ struct BatchOutput {
     bool SendsEmail() const { return kind == Kind::EmailOutbox || kind == Kind::EmailSmtp; }
     // ".pdf" or ".jsonl" for the kinds that write files.
     const char* Extension() const { return kind == Kind::PdfFolder ? ".pdf" : ".jsonl"; }
-    // The engine's destination for one report; `path` is where a
-    // file-writing kind puts it. Those files take their names without
-    // waiting for the disk: the batch flushes them in groups.
-    platform::ReportDestination Destination(const std::string& path) const;
+    // The engine's destination for one report, for `recipient` (the
+    // tenant); `path` is where a file-writing kind puts it. Those files
+    // take their names without waiting for the disk: the batch flushes them
+    // in groups.
+    platform::ReportDestination Destination(const std::string& path,
+                                            const platform::ReportRecipient& recipient = {}) const;
     // The final file of a tenant whose safe name is `stem`.
     std::string FinalPath(const std::string& stem) const;
     // The hidden staging folder of worker `worker` of the batch that
@@ -54,11 +58,10 @@ struct BatchOutput {
 // printer or printer:QUEUE. nullopt with `problem` set otherwise.
 std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string& problem);
 
-// A file name (without extension) for every tenant code, in order: path
-// separators and control characters become "_", leading dots too (no hidden
-// or "." names), an empty code is "_", long codes are cut to 200 bytes.
-// Names are unique without regard to letter case: a code that is already a
-// safe name keeps it, a changed one that would collide gets "-2", "-3", ...
+// A file name (without extension) for every tenant code, in order: the
+// code made safe for a file name (platform/safe_file_name.h), and unique
+// without regard to letter case: a code that is already a safe name keeps
+// it, a changed one that would collide gets "-2", "-3", ...
 std::vector<std::string> SafeFileStems(const std::vector<std::string>& codes);
 
 }  // namespace tallyleaf::host

@@ -27,6 +27,7 @@
 #include "host/error_text.h"
 #include "host/exit_status.h"
 #include "host/group_commit.h"
+#include "host/output_failure_stop.h"
 #include "host/progress.h"
 #include "host/report_definition_check.h"
 #include "host/self_registration.h"
@@ -44,9 +45,9 @@ class BatchFailure : public std::runtime_error {
 
 // The tenancies to print, listed by the component (its HostTools class,
 // created by ProgID as the reports' class is) on this thread, so from the
-// very database the reports read. The message boxes of the listing go to
-// standard error before the run.
-std::vector<std::string> ListTenancyCodes(const BatchPrintOptions& options) {
+// very database the reports read: each tenant's code and name. The message
+// boxes of the listing go to standard error before the run.
+std::vector<platform::ReportRecipient> ListTenants(const BatchPrintOptions& options) {
     std::vector<ShownBox> boxes;
     platform::ScopedThreadMessageBoxHandler collect([&](const std::string& title, const std::string& text) {
         boxes.push_back({title, text});
@@ -65,26 +66,34 @@ std::vector<std::string> ListTenancyCodes(const BatchPrintOptions& options) {
         throw;
     }
     showBoxes();
+    std::vector<platform::ReportRecipient> tenants;
+    tenants.reserve(rows.size());
+    for (auto& row : rows) tenants.push_back({std::move(row.code), std::move(row.name)});
+    return tenants;
+}
+
+std::vector<std::string> CodesOf(const std::vector<platform::ReportRecipient>& tenants) {
     std::vector<std::string> codes;
-    codes.reserve(rows.size());
-    for (auto& row : rows) codes.push_back(std::move(row.code));
+    codes.reserve(tenants.size());
+    for (const auto& tenant : tenants) codes.push_back(tenant.code);
     return codes;
 }
 
 // Keeps the tenancies of one part, and tells on standard error which part
 // this is, for the logs of a run spread over a scheduler.
-void KeepShard(const TenantShard& shard, std::vector<std::string>& codes, std::vector<std::string>& stems) {
-    const std::size_t all = codes.size();
+void KeepShard(const TenantShard& shard, std::vector<platform::ReportRecipient>& tenants,
+               std::vector<std::string>& stems) {
+    const std::size_t all = tenants.size();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < all; ++i) {
-        if (TenantShardPart(codes[i], shard.parts) != shard.part) continue;
+        if (TenantShardPart(tenants[i].code, shard.parts) != shard.part) continue;
         if (kept != i) {
-            codes[kept] = std::move(codes[i]);
+            tenants[kept] = std::move(tenants[i]);
             stems[kept] = std::move(stems[i]);
         }
         ++kept;
     }
-    codes.resize(kept);
+    tenants.resize(kept);
     stems.resize(kept);
     std::cerr << fmt::format("tallyleaf: part {} of {}{}: {} of the {} tenancies\n", shard.part, shard.parts,
                              shard.source.empty() ? "" : " (" + shard.source + ")", kept, all);
@@ -92,12 +101,13 @@ void KeepShard(const TenantShard& shard, std::vector<std::string>& codes, std::v
 
 class Batch {
 public:
-    // `stems` are the file names of the tenants `codes`.
-    Batch(const BatchPrintOptions& options, BatchOutput output, std::vector<std::string> codes,
-          std::vector<std::string> stems)
+    // `stems` are the file names of the tenants, in the same order.
+    Batch(const BatchPrintOptions& options, BatchOutput output,
+          std::vector<platform::ReportRecipient> tenants, std::vector<std::string> stems)
         : options_(options),
           output_(std::move(output)),
-          codes_(std::move(codes)),
+          tenants_(std::move(tenants)),
+          codes_(CodesOf(tenants_)),
           stems_(std::move(stems)),
           results_(codes_.size()) {}
 
@@ -132,6 +142,13 @@ public:
                 stopSignal_ = signal;
                 progress.Note("tallyleaf: stopping; the running reports finish first");
             }
+            if (outputStop_.Stopped() && !toldOutputStop_) {
+                toldOutputStop_ = true;
+                progress.Note(
+                    fmt::format("tallyleaf: the output failed {} times in a row; starting no more "
+                                "reports",
+                                OutputFailureStop::kFailuresInARow));
+            }
             progress.Update(done_.load(), Elapsed());
         }
         for (auto& worker : workers) worker.join();
@@ -154,8 +171,8 @@ public:
         const std::string where = output_.folder.empty()
                                       ? platform::ReportDestinationText(output_.Destination(""))
                                       : output_.folder;
-        return WriteBatchSummary(
-            std::cout, {codes_, results_, where, runSeconds_, jobs, output_.SendsEmail(), stopSignal_});
+        return WriteBatchSummary(std::cout, {codes_, results_, where, runSeconds_, jobs, output_.SendsEmail(),
+                                             stopSignal_, outputStop_.Stopped(), output_.trialEmailAddress});
     }
 
 private:
@@ -199,7 +216,7 @@ private:
             [&](const std::string& title, const std::string& text) {
                 if (shown) shown->push_back({title, text});
             });
-        while (!stop_.load()) {
+        while (!stop_.load() && !outputStop_.Stopped()) {
             const std::size_t i = next_.fetch_add(1);
             if (i >= codes_.size()) break;
             TenantResult& result = results_[i];  // this worker's alone
@@ -224,7 +241,7 @@ private:
         request.tenant = platform::Variant(codes_[i]);
         result.started = true;
         try {
-            result.outcome = PrintReportRequest(request, output_.Destination(staging));
+            result.outcome = PrintReportRequest(request, output_.Destination(staging, tenants_[i]));
         } catch (...) {
             // The parameters were checked before the run; nothing else
             // leaves the request.
@@ -233,6 +250,7 @@ private:
             result.outcome.errorNumber = error.number();
             result.outcome.errorDescription = error.description();
         }
+        outputStop_.Record(result.outcome);
         if (staged && result.outcome.Produced()) {
             commit_->Submit(staging, output_.FinalPath(stems_[i]), [this, i](std::error_code error) {
                 Committed(results_[i], output_.FinalPath(stems_[i]), error);
@@ -262,6 +280,7 @@ private:
 
     const BatchPrintOptions& options_;
     const BatchOutput output_;
+    const std::vector<platform::ReportRecipient> tenants_;  // code and name, in the order listed
     const std::vector<std::string> codes_;
     const std::vector<std::string> stems_;
     const std::string host_ = platform::HostName();
@@ -270,6 +289,8 @@ private:
     std::atomic<std::size_t> done_{0};
     std::atomic<unsigned> finishedWorkers_{0};
     std::atomic<bool> stop_{false};
+    OutputFailureStop outputStop_;             // starts no more reports once the output keeps failing
+    bool toldOutputStop_ = false;              // (main thread only)
     int stopSignal_ = 0;                       // the signal that stopped the run (main thread only)
     std::vector<std::string> stagingFolders_;  // one for each worker
     std::unique_ptr<GroupCommit> commit_;      // for the staged outputs
@@ -304,14 +325,14 @@ int RunBatchPrint(const BatchPrintOptions& options) {
             return exit_status::kNoDefinition;
         }
         CheckRequestParameters(options.request);
-        std::vector<std::string> codes = ListTenancyCodes(options);
+        std::vector<platform::ReportRecipient> tenants = ListTenants(options);
         // The names come from every tenancy, so that a code keeps the name
         // it has in a whole run whichever part prints it.
-        std::vector<std::string> stems = SafeFileStems(codes);
-        if (options.shard) KeepShard(*options.shard, codes, stems);
+        std::vector<std::string> stems = SafeFileStems(CodesOf(tenants));
+        if (options.shard) KeepShard(*options.shard, tenants, stems);
         unsigned jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-        jobs = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, codes.size())));
-        Batch batch(options, output, std::move(codes), std::move(stems));
+        jobs = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, tenants.size())));
+        Batch batch(options, output, std::move(tenants), std::move(stems));
         batch.Run(jobs);
         return batch.Summarise(jobs);
     } catch (const BatchFailure& e) {

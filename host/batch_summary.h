@@ -37,14 +37,20 @@ struct BatchRun {
     unsigned jobs = 0;
     bool email = false;  // the reports went out as e-mail: "Sent", not "Printed"
     int stopSignal = 0;  // the signal that stopped the run early, if any
+    // The run started no more reports because the output itself kept
+    // failing (host/output_failure_stop.h).
+    bool stoppedByOutput = false;
+    std::string trialEmailAddress;  // --email-to: every message went there
 };
 
-// Writes the summary to `out`: the count printed (or sent), then the
-// tenants refused, failed and printed with messages, each group under its
-// reason once, and how many were not started. Returns the exit status: 1
-// when a report failed; else 128 + the signal when some were not started
-// because a signal stopped the run (130 for SIGINT, 143 for SIGTERM); else 3
-// when a report was refused; else 0.
+// Writes the summary to `out`: the count printed (or sent), a trial run's
+// address, the tenants without an e-mail address (listed apart: nothing
+// was sent to them, and they are not failures), then the tenants refused,
+// failed and printed with messages, each group under its reason once, and
+// those not started. Returns the exit status: 1 when a report failed (or
+// the run stopped because the output kept failing); else 128 + the signal
+// when some were not started because a signal stopped the run (130 for
+// SIGINT, 143 for SIGTERM); else 3 when a report was refused; else 0.
 int WriteBatchSummary(std::ostream& out, const BatchRun& run);
 
 }  // namespace tallyleaf::host

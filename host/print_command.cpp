@@ -2,10 +2,15 @@
 // request. It creates "Tallyleaf.clsReport", asks which selectors the report
 // uses, passes the tenant and the date range by name and calls PrintReport.
 #include <cstdlib>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "component/host_tools_interface.h"
 #include "host/batch_print.h"
 #include "host/commands.h"
 #include "host/error_text.h"
@@ -15,6 +20,7 @@
 #include "host/report_request.h"
 #include "host/self_registration.h"
 #include "host/usage_error.h"
+#include "platform/activation.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
 #include "platform/message_box.h"
@@ -34,6 +40,7 @@ struct PrintOptions {
     std::string activeOn;
     unsigned jobs = 0;
     std::string shard;
+    std::string emailTo;
 };
 
 // The request the options describe, its dates checked. A batch wants every
@@ -57,6 +64,36 @@ ReportRequest RequestOf(const PrintOptions& options) {
     return request;
 }
 
+// --email-to: a usage error unless the output is e-mail; the trial run is
+// announced on standard error.
+void AnnounceTrialRun(const PrintOptions& options, bool sendsEmail, const char* outputs) {
+    if (options.emailTo.empty()) return;
+    if (!sendsEmail)
+        throw UsageError(
+            fmt::format("--email-to sends a trial run's e-mails to one address, so it needs an "
+                        "e-mail output: --output {}",
+                        outputs));
+    std::cerr << "tallyleaf print: trial run: every e-mail goes to " << options.emailTo
+              << ", not to the tenants' own addresses (which are still checked).\n";
+}
+
+// The tenant as the database has it (its code and name), for the e-mail's
+// attachment and text; the code as given, and no name, when the database
+// cannot say. The report itself then says what is wrong, so the boxes of
+// this look-up are not shown.
+platform::ReportRecipient RecipientOf(const std::string& tenant) {
+    platform::ScopedThreadMessageBoxHandler quiet([](const std::string&, const std::string&) {});
+    try {
+        component::TenancyFilter filter;
+        filter.code = tenant;
+        const auto rows = platform::CreateObjectAs<component::HostTools>(component::kHostToolsProgId)
+                              ->ListTenancies(filter);
+        if (!rows.empty()) return {rows.front().code, rows.front().name};
+    } catch (...) {
+    }
+    return {tenant, ""};
+}
+
 // --all-tenants: the same request for every tenancy, on worker threads.
 int RunBatch(const PrintOptions& options) {
     BatchPrintOptions batch;
@@ -66,6 +103,8 @@ int RunBatch(const PrintOptions& options) {
     std::string problem;
     auto output = ParseBatchOutput(options.output, problem);
     if (!output) throw UsageError(problem);
+    AnnounceTrialRun(options, output->SendsEmail(), "email-outbox:DIR or email-smtp");
+    output->trialEmailAddress = options.emailTo;
     batch.output = *output;
     batch.jobs = options.jobs;
     if (!options.shard.empty())
@@ -87,11 +126,17 @@ int RunOne(const PrintOptions& options) {
         destination = platform::ParseReportDestination(options.output, "--output ", problem);
         if (!destination) throw UsageError(problem);
     }
+    const bool email = destination && platform::IsEmailOutput(destination->output);
+    AnnounceTrialRun(options, email, "email-smtp, email-outbox:DIR or email-sendmail");
     const ReportRequest request = RequestOf(options);
     EnsureShippedLibrariesRegistered();
     if (auto missing = MissingDefinition(options.report)) {
         std::cerr << "tallyleaf print: " << *missing << "\n";
         return exit_status::kNoDefinition;
+    }
+    if (email) {
+        if (!options.tenant.empty()) destination->recipient = RecipientOf(options.tenant);
+        destination->trialEmailAddress = options.emailTo;
     }
     const platform::ReportOutcome outcome = PrintReportRequest(request, destination);
     switch (outcome.status) {
@@ -148,7 +193,10 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         "N runs on any machines print each tenancy once; --shard auto/N takes the part from\n"
         "JOB_COMPLETION_INDEX (Kubernetes) or SLURM_ARRAY_TASK_ID (Slurm, --array=0-(N-1)).\n"
         "Progress goes to standard error, the summary to standard output; Ctrl-C stops taking new\n"
-        "tenants and lets the running reports finish.\n\n"
+        "tenants and lets the running reports finish. By e-mail, tenants without an e-mail address are\n"
+        "listed apart and are no failures; after 3 failures in a row of the output itself (the SMTP\n"
+        "server cannot be reached, say) no more reports are started and the rest are listed as not sent.\n"
+        "--email-to ADDRESS sends every e-mail of the run to ADDRESS instead, for a trial run.\n\n"
         "Exit status: 0 printed or sent; 1 an error (with --all-tenants: a report failed); 2 the command\n"
         "line cannot be used as given; 3 refused by the report, a message box ended it without output\n"
         "(with --all-tenants: a report was refused, none failed); 4 no such report definition;\n"
@@ -187,6 +235,14 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
                      "auto/N for the part a scheduler's task index gives (JOB_COMPLETION_INDEX, "
                      "SLURM_ARRAY_TASK_ID, counted from 0)")
         ->needs(all);
+        ->add_option("--email-to", options->emailTo,
+                     "A trial run: every e-mail of the run goes to ADDRESS instead of the tenants' own "
+                     "addresses (an e-mail --output only)")
+        ->type_name("ADDRESS")
+        ->check([](const std::string& address) {
+            return address.find_first_not_of(" \t") == std::string::npos ? std::string("needs an address")
+                                                                         : std::string();
+        });
     print->callback([options, &exitCode] { exitCode = RunPrint(*options); });
 }
 

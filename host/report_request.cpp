@@ -98,7 +98,15 @@ ReportOutcome PrintReportRequest(const ReportRequest& request,
     } catch (const UsageError&) {
         throw;
     } catch (...) {
-        return FailedWith(platform::NumberedError(std::current_exception()));
+        ReportOutcome failed = FailedWith(platform::NumberedError(std::current_exception()));
+        // An engine failure reached the component as this error; the
+        // engine's own outcome of it also says what it was due to.
+        for (const auto& outcome : channel.Outcomes())
+            if (outcome.status == ReportStatus::Failed && outcome.errorNumber == failed.errorNumber) {
+                failed.outputMode = outcome.outputMode;
+                failed.failureCause = outcome.failureCause;
+            }
+        return failed;
     }
     return CombinedOutcome(channel.Outcomes());
 }

@@ -35,6 +35,18 @@ inline bool IsEmailOutput(ReportOutput output) {
            output == ReportOutput::EmailSendmail;
 }
 
+// Whom a report is for, as the host knows them (the tenant of a rent
+// summary). The e-mail route names the attachment and the outbox message
+// after `code` (made safe for a file name) and offers `name` to the
+// message's text. Both empty, as from a host that does not say: the
+// report's name alone, and no name.
+struct ReportRecipient {
+    std::string code;
+    std::string name;
+
+    friend bool operator==(const ReportRecipient&, const ReportRecipient&) = default;
+};
+
 struct ReportDestination {
     ReportOutput output = ReportOutput::Preview;
     // The file or folder the output writes: the PDF of PdfFile, the trace
@@ -50,6 +62,13 @@ struct ReportDestination {
     // ("--output printer:Office"); empty: the engine names the destination
     // by its words.
     std::string givenAs;
+    // Whom the report is for; see ReportRecipient.
+    ReportRecipient recipient;
+    // A trial run of the e-mail route: the message goes to this address (or
+    // list of addresses) instead of the report's own, which are still
+    // checked, so a trial refuses what the real run would refuse. Empty:
+    // the report's own addresses.
+    std::string trialEmailAddress;
 
     friend bool operator==(const ReportDestination&, const ReportDestination&) = default;
 };
@@ -64,7 +83,8 @@ std::optional<ReportDestination> ParseReportDestination(std::string_view text, s
                                                         std::string& problem);
 
 // The words that ParseReportDestination reads back as `destination` (its
-// output and path or queue; syncFiles is not part of them).
+// output and path or queue; syncFiles, the recipient and the trial address
+// are not part of them).
 std::string ReportDestinationText(const ReportDestination& destination);
 
 // The list of the accepted forms, for messages: "preview, preview:PATH, ...".

@@ -22,6 +22,15 @@ enum class ReportStatus {
     Failed,     // the output failed; see the error
 };
 
+// What a failure was due to, where a host may treat it apart.
+enum class FailureCause {
+    Report,       // this report: its data, its definition, its file (the usual case)
+    NoRecipient,  // e-mail: the report has no address to go to, so nothing was sent
+    // The output itself: its server could not be reached, or a setting it
+    // needs is wrong. The next report to the same output would fail alike.
+    Output,
+};
+
 struct ReportOutcome {
     ReportStatus status = ReportStatus::Cancelled;
     // The engine's output mode at the end (a ReportOutput value, or another
@@ -32,10 +41,12 @@ struct ReportOutcome {
     // A printer job: its queue and number.
     std::string printerQueue;
     std::int32_t printJob = 0;
-    // E-mail: the recipient and how many messages went out.
+    // E-mail: the recipients the message went to (", " between two) and
+    // how many messages went out.
     std::string recipient;
     int messages = 0;
-    // A failure's error.
+    // A failure's cause and error.
+    FailureCause failureCause = FailureCause::Report;
     std::int32_t errorNumber = 0;
     std::string errorSource;
     std::string errorDescription;

@@ -25,6 +25,7 @@ inline constexpr std::int32_t kBadSetting = 20010;          // PRINTWELL_* varia
 inline constexpr std::int32_t kBadEmailAddress = 20011;     // e-mail refused before sending
 inline constexpr std::int32_t kPrintFailed = 20012;         // CUPS down, no such queue, job refused
 inline constexpr std::int32_t kEmailFailed = 20013;         // SMTP, outbox or sendmail failed
+inline constexpr std::int32_t kEmailUnreachable = 20014;    // the SMTP server cannot be reached
 }  // namespace errors
 
 [[noreturn]] inline void Raise(std::int32_t number, std::string description) {

@@ -18,7 +18,7 @@
 namespace printwell {
 
 struct MailFunctions {
-    std::string (*checkAddress)(const std::string& text, const char* role);
+    std::string (*checkAddress)(const std::string& text, const char* role, const std::string& list);
     std::string (*composeMessage)(const Mail& mail, bool crlf);
     void (*sendBySmtp)(const Mail& mail, const MailSettings& settings);
     std::string (*writeToOutbox)(const Mail& mail, const std::string& folder, const std::string& baseName);

@@ -1,6 +1,7 @@
 // The engine's settings: the environment variables (PRINTWELL_OUTPUT,
 // PRINTWELL_TRACE, PRINTWELL_PDF_SYNC, PRINTWELL_PREVIEW, SOURCE_DATE_EPOCH,
-// TMPDIR, PRINTWELL_CACHE_DIR, the e-mail settings) and a host's destination.
+// TMPDIR, PRINTWELL_CACHE_DIR, the e-mail settings) and a host's destination
+// (which alone gives the report's recipient and a trial run's address).
 #include "printwell/output_settings.h"
 
 #include <fmt/format.h>
@@ -32,6 +33,8 @@ void ApplyDestination(const tallyleaf::platform::ReportDestination& destination,
     settings.outputGivenAs = destination.givenAs.empty()
                                  ? tallyleaf::platform::ReportDestinationText(destination)
                                  : destination.givenAs;
+    settings.recipient = destination.recipient;
+    settings.trialEmailAddress = destination.trialEmailAddress;
     switch (destination.output) {
         case ReportOutput::Preview:
             settings.previewPath = destination.path;
@@ -116,6 +119,7 @@ std::string VariableOr(const char* name, std::string fallback = {}) {
 MailSettings ReadMailSettings() {
     MailSettings mail;
     mail.from = VariableOr("PRINTWELL_MAIL_FROM");
+    mail.bodyFile = VariableOr("PRINTWELL_MAIL_BODY_FILE");
     mail.smtpUrl = VariableOr("PRINTWELL_SMTP_URL");
     mail.smtpUser = VariableOr("PRINTWELL_SMTP_USER");
     mail.smtpPasswordFile = VariableOr("PRINTWELL_SMTP_PASSWORD_FILE");

@@ -60,7 +60,11 @@ struct OutputSettings {
     // seconds since 1970-01-01 UTC, so the same data gives the same file.
     // Unset: the time the PDF is made.
     std::optional<std::int64_t> sourceDateEpoch;
-    MailSettings mail;  // PRINTWELL_MAIL_FROM, PRINTWELL_SMTP_*, PRINTWELL_SENDMAIL
+    MailSettings mail;  // PRINTWELL_MAIL_FROM, PRINTWELL_MAIL_BODY_FILE, PRINTWELL_SMTP_*, PRINTWELL_SENDMAIL
+    // Only from a host's destination: whom the report is for, and a trial
+    // run's address for every e-mail (see platform/report_destination.h).
+    tallyleaf::platform::ReportRecipient recipient;
+    std::string trialEmailAddress;
     // Why PRINTWELL_OUTPUT was not understood ("" when it was); the engine
     // reports it at EndReport, where the destination would be used.
     std::string problem;

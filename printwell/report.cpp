@@ -17,7 +17,6 @@
 
 #include "platform/desktop.h"
 #include "platform/error.h"
-#include "platform/host_name.h"
 #include "platform/report_channel.h"
 #include "printwell/definition.h"
 #include "printwell/definition_text_boxes.h"
@@ -27,6 +26,7 @@
 #include "printwell/pdf_file.h"
 #include "printwell/preview_window.h"
 #include "printwell/printer_output.h"
+#include "printwell/report_mail.h"
 #include "printwell/report_objects.h"
 #include "printwell/terminal_preview.h"
 #include "printwell/text_layout.h"
@@ -185,7 +185,11 @@ public:
         }
         outcome.status =
             tallyleaf::engines::IsEmailOutputMode(mode_) ? ReportStatus::Sent : ReportStatus::Printed;
-        if (!settings_.problem.empty()) Raise(errors::kBadSetting, settings_.problem + ".");
+        if (!settings_.problem.empty()) {
+            // Every report made with these settings would fail alike.
+            outcome.failureCause = tallyleaf::platform::FailureCause::Output;
+            Raise(errors::kBadSetting, settings_.problem + ".");
+        }
         RequireDefinition("EndReport");
         switch (mode_) {
             case modes::kPdfFile: {
@@ -458,41 +462,19 @@ private:
         return RenderPdfDocument(DocumentInfo(), renderer, layout_->Pages());
     }
 
-    // Modes 6 to 8. The addresses are checked first: a refused address sends
-    // nothing and writes nothing.
+    // Modes 6 to 8 (report_mail.h).
     void SendEmail(tallyleaf::platform::ReportOutcome& outcome) {
-        Mail mail;
-        mail.to = CheckAddress(emailAddress_.value_or(""), "recipient");
-        mail.from = settings_.mail.from.empty()
-                        ? "Printwell <printwell@" + tallyleaf::platform::HostName() + ">"
-                        : settings_.mail.from;
-        CheckAddress(mail.from, "sender (PRINTWELL_MAIL_FROM)");
-        mail.subject = emailSubject_.value_or(Title());
-        mail.body = fmt::format("Please find the report {} attached as a PDF file.\n", Title());
-        mail.attachmentName = Title() + ".pdf";
-        if (mode_ == modes::kEmailOutbox && settings_.outboxFolder.empty())
-            Raise(errors::kEmailFailed,
-                  "E-mail to an outbox folder needs the folder: set PRINTWELL_OUTPUT=email-outbox:DIR; "
-                  "nothing was "
-                  "sent.");
-        mail.attachment = RenderPdf();
-        switch (mode_) {
-            case modes::kEmailSmtp:
-                SendBySmtp(mail, settings_.mail);
-                Tell("e-mailed to " + mail.to);
-                break;
-            case modes::kEmailOutbox:
-                outcome.file =
-                    AtTheChosenOutput([&] { return WriteToOutbox(mail, settings_.outboxFolder, Title()); });
-                Tell("e-mail written to " + outcome.file);
-                break;
-            default:
-                SendBySendmail(mail, settings_.mail);
-                Tell("e-mailed to " + mail.to + " through " + settings_.mail.sendmail);
-                break;
-        }
-        outcome.recipient = mail.to;
+        ReportMailRequest request;
+        request.mode = mode_;
+        request.reportName = Title();
+        request.address = emailAddress_;
+        request.subject = emailSubject_;
+        request.renderPdf = [this] { return RenderPdf(); };
+        const SentReportMail sent = SendReportMail(request, settings_, outcome.failureCause);
+        outcome.file = sent.file;
+        outcome.recipient = JoinAddresses(sent.to);
         outcome.messages = 1;
+        Tell(sent.told);
     }
 
     OutputSettings settings_;

@@ -5,13 +5,15 @@
 // what its namesake in printwell/mail.h promises.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "printwell/errors.h"
 #include "printwell/mail.h"
 
 namespace printwell::mail {
 
-std::string CheckAddress(const std::string& text, const char* role);
+std::string CheckAddress(const std::string& text, const char* role, const std::string& list);
 std::string ComposeMessage(const Mail& mail, bool crlf);
 // smtp.cpp
 void SendBySmtp(const Mail& mail, const MailSettings& settings);
@@ -20,7 +22,8 @@ std::string WriteToOutbox(const Mail& mail, const std::string& folder, const std
 // sendmail.cpp
 void SendBySendmail(const Mail& mail, const MailSettings& settings);
 
-// Raises platform::Error kEmailFailed with `what` (for the transports).
-[[noreturn]] void MailFailed(const std::string& what);
+// Raises platform::Error kEmailFailed (or `number`) with `what` (for the
+// transports).
+[[noreturn]] void MailFailed(const std::string& what, std::int32_t number = errors::kEmailFailed);
 
 }  // namespace printwell::mail

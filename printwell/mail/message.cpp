@@ -36,14 +36,14 @@ void InitialiseGMime() {
 
 }  // namespace
 
-void MailFailed(const std::string& what) { Raise(errors::kEmailFailed, what); }
+void MailFailed(const std::string& what, std::int32_t number) { Raise(number, what); }
 
-std::string CheckAddress(const std::string& text, const char* role) {
+std::string CheckAddress(const std::string& text, const char* role, const std::string& within) {
     InitialiseGMime();
     auto refuse = [&](const char* why) {
         Raise(errors::kBadEmailAddress,
-              fmt::format("The {} e-mail address \"{}\" {}; nothing was sent. Correct the address.", role,
-                          text, why));
+              fmt::format("The {} e-mail address \"{}\"{} {}; nothing was sent. Correct the address.", role,
+                          text, within.empty() ? "" : fmt::format(" (in \"{}\")", within), why));
     };
     if (text.find_first_not_of(" \t") == std::string::npos) refuse("is empty");
     if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
@@ -67,7 +67,8 @@ std::string ComposeMessage(const Mail& mail, bool crlf) {
     GObjectPtr<GMimeMessage> message(g_mime_message_new(TRUE));
     GObjectPtr<InternetAddressList> from(internet_address_list_parse(nullptr, mail.from.c_str()));
     if (from) internet_address_list_append(g_mime_message_get_from(message.get()), from.get());
-    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, mail.to.c_str());
+    for (const std::string& to : mail.to)
+        g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, to.c_str());
     // A line break in the subject would start a header of its own.
     std::string subject = mail.subject;
     std::replace_if(
@@ -82,9 +83,17 @@ std::string ComposeMessage(const Mail& mail, bool crlf) {
     g_mime_message_set_message_id(message.get(), id.c_str());
 
     GObjectPtr<GMimeMultipart> parts(g_mime_multipart_new_with_subtype("mixed"));
+    // The text as the UTF-8 it is (g_mime_text_part_set_text would recode
+    // it into the narrowest charset), in a 7-bit transfer encoding.
     GObjectPtr<GMimeTextPart> body(g_mime_text_part_new_with_subtype("plain"));
-    g_mime_text_part_set_text(body.get(), mail.body.c_str());
+    GObjectPtr<GMimeStream> bodyStream(g_mime_stream_mem_new_with_buffer(mail.body.data(), mail.body.size()));
+    GObjectPtr<GMimeDataWrapper> bodyContent(
+        g_mime_data_wrapper_new_with_stream(bodyStream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(GMIME_PART(body.get()), bodyContent.get());
     g_mime_text_part_set_charset(body.get(), "utf-8");
+    g_mime_part_set_content_encoding(
+        GMIME_PART(body.get()),
+        g_mime_part_get_best_content_encoding(GMIME_PART(body.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
     g_mime_multipart_add(parts.get(), GMIME_OBJECT(body.get()));
 
     GObjectPtr<GMimePart> attachment(g_mime_part_new_with_type("application", "pdf"));

@@ -119,9 +119,9 @@ void SendBySendmail(const Mail& mail, const MailSettings& settings) {
     complaint.erase(std::find(complaint.begin(), complaint.end(), '\n'), complaint.end());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !delivered)
         MailFailed(
-            fmt::format("\"{}\" did not take the e-mail to {} ({}){}. Check the mail transfer agent or "
+            fmt::format("\"{}\" did not take the e-mail ({}){}. Check the mail transfer agent or "
                         "PRINTWELL_SENDMAIL.",
-                        program, mail.to,
+                        program,
                         WIFEXITED(status) ? fmt::format("exit status {}", WEXITSTATUS(status))
                                           : fmt::format("ended by signal {}", WTERMSIG(status)),
                         complaint.empty() ? "" : ": " + complaint));

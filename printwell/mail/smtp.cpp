@@ -1,5 +1,8 @@
 // SendBySmtp: the message uploaded to an SMTP server with libcurl (STARTTLS
-// when offered, or smtps://), logging in with the password from its file.
+// when offered, or smtps://), logging in with the password from its file,
+// to every recipient at once. A recipient the server refuses is named; a
+// server that cannot be reached is told apart (kEmailUnreachable), so a
+// batch can stop trying.
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "printwell/mail/delivery.h"
 
@@ -43,6 +47,52 @@ std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* 
     return chunk;
 }
 
+// What the conversation showed of a failure: the server's first reply
+// that refused something (4xx or 5xx), and the recipient when it refused a
+// RCPT command. Only RCPT commands are looked at; nothing else the client
+// sends (the login above all) is kept.
+struct Conversation {
+    std::string recipient;         // of the command being answered, when it is RCPT TO
+    std::string refusal;           // the first refusing reply line
+    std::string refusedRecipient;  // the recipient it refused, if any
+};
+
+std::string LineOf(const char* data, std::size_t size) {
+    std::string line(data, std::min<std::size_t>(size, 300));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return line;
+}
+
+int Watch(CURL*, curl_infotype type, char* data, std::size_t size, void* closure) {
+    auto* conversation = static_cast<Conversation*>(closure);
+    if (type == CURLINFO_HEADER_OUT) {
+        constexpr std::string_view kRcpt = "RCPT TO:<";
+        const std::string_view command(data, size);
+        conversation->recipient.clear();
+        if (command.starts_with(kRcpt)) {
+            const std::string_view rest = command.substr(kRcpt.size());
+            conversation->recipient = std::string(rest.substr(0, rest.find('>')));
+        }
+    } else if (type == CURLINFO_HEADER_IN && conversation->refusal.empty() && size >= 3 &&
+               (data[0] == '4' || data[0] == '5')) {
+        conversation->refusal = LineOf(data, size);
+        conversation->refusedRecipient = conversation->recipient;
+    }
+    return 0;
+}
+
+// Failures that mean the server was never reached: the next message would
+// fail the same.
+bool Unreachable(CURLcode result, CURL* curl) {
+    if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT) return true;
+    if (result != CURLE_OPERATION_TIMEDOUT) return false;
+    curl_off_t connected = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+    return connected == 0;
+}
+
 // "smtp://host:port" for messages: never the user or a password.
 std::string DisplayUrl(CURLU* url) {
     char *scheme = nullptr, *host = nullptr, *port = nullptr;
@@ -61,7 +111,7 @@ std::string DisplayUrl(CURLU* url) {
 // cause in words for a login that is needed or refused and a certificate
 // that cannot be trusted, with the setting to change.
 std::string SmtpFailure(CURLcode result, long reply, const std::string& why, const std::string& server,
-                        const std::string& recipient, const MailSettings& settings) {
+                        const std::string& refusal, const MailSettings& settings) {
     const std::string replied = reply ? fmt::format(", reply {}", reply) : "";
     if (reply == 530)
         return fmt::format(
@@ -86,9 +136,12 @@ std::string SmtpFailure(CURLcode result, long reply, const std::string& why, con
             "PEM certificates; nothing was sent.",
             settings.smtpCaFile, why);
     return fmt::format(
-        "The SMTP server {} did not take the e-mail to {}: {}{}. Check PRINTWELL_SMTP_URL and that the "
-        "server is running.",
-        server, recipient, why, reply ? fmt::format(" (reply {})", reply) : "");
+        "The SMTP server {} did not take the e-mail: {}{}; nothing was sent. Check PRINTWELL_SMTP_URL, the "
+        "login settings and that the server is running.",
+        server, why,
+        !refusal.empty() ? fmt::format(" (the server said: {})", refusal)
+        : reply          ? fmt::format(" (reply {})", reply)
+                         : std::string());
 }
 
 std::string ReadPassword(const std::string& path) {
@@ -148,10 +201,16 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
     if (!curl)
         MailFailed("Cannot start an SMTP session (libcurl could not be initialised); nothing was sent.");
     char errorText[CURL_ERROR_SIZE] = {};
-    const std::string sender = "<" + mail::CheckAddress(mail.from, "sender") + ">";
-    const std::string recipient = "<" + mail.to + ">";
-    std::unique_ptr<curl_slist, SlistFree> recipients(curl_slist_append(nullptr, recipient.c_str()));
+    const std::string sender = "<" + mail::CheckAddress(mail.from, "sender", {}) + ">";
+    std::unique_ptr<curl_slist, SlistFree> recipients;
+    for (const std::string& to : mail.to) {
+        curl_slist* longer = curl_slist_append(recipients.get(), ("<" + to + ">").c_str());
+        if (!longer) MailFailed("Cannot start an SMTP session (out of memory); nothing was sent.");
+        (void)recipients.release();
+        recipients.reset(longer);
+    }
     Upload upload{message};
+    Conversation conversation;
     std::string password;
     curl_easy_setopt(curl.get(), CURLOPT_URL, settings.smtpUrl.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
@@ -174,14 +233,34 @@ void SendBySmtp(const Mail& mail, const MailSettings& settings) {
     curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, &ReadUpload);
     curl_easy_setopt(curl.get(), CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
+    // The conversation is watched for the failure's message only.
+    curl_easy_setopt(curl.get(), CURLOPT_DEBUGFUNCTION, &Watch);
+    curl_easy_setopt(curl.get(), CURLOPT_DEBUGDATA, &conversation);
+    curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, 1L);
     const CURLcode result = curl_easy_perform(curl.get());
     std::fill(password.begin(), password.end(), '\0');
-    if (result != CURLE_OK) {
-        long reply = 0;
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply);
-        const std::string why = errorText[0] ? errorText : curl_easy_strerror(result);
-        MailFailed(SmtpFailure(result, reply, why, shown, mail.to, settings));
+    if (result == CURLE_OK) return;
+    long reply = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply);
+    if (Unreachable(result, curl.get())) {
+        // libcurl's own text holds the milliseconds it waited; its code and
+        // the system's reason read the same for every message of a batch.
+        long systemError = 0;
+        curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &systemError);
+        MailFailed(fmt::format("The SMTP server {} cannot be reached ({}{}); nothing was sent. Check "
+                               "PRINTWELL_SMTP_URL and that the server is running.",
+                               shown, curl_easy_strerror(result),
+                               systemError ? ": " + std::string(std::strerror(static_cast<int>(systemError)))
+                                           : std::string()),
+                   errors::kEmailUnreachable);
     }
+    if (!conversation.refusedRecipient.empty() && conversation.refusal.front() == '5')
+        MailFailed(
+            fmt::format("The SMTP server {} refused the recipient {}: {}; nothing was sent. Correct "
+                        "the address.",
+                        shown, conversation.refusedRecipient, conversation.refusal));
+    const std::string why = errorText[0] ? errorText : curl_easy_strerror(result);
+    MailFailed(SmtpFailure(result, reply, why, shown, conversation.refusal, settings));
 }
 
 }  // namespace printwell::mail

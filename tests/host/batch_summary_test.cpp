@@ -10,7 +10,7 @@
 namespace tallyleaf::host {
 namespace {
 
-enum class Status { NotStarted, Printed, Sent, Refused, Failed };
+enum class Status { NotStarted, Printed, Sent, Refused, Failed, NoAddress, OutputFailed };
 
 TenantResult Result(Status status, std::vector<ShownBox> boxes = {}, std::int32_t number = 0,
                     std::string description = {}) {
@@ -30,6 +30,14 @@ TenantResult Result(Status status, std::vector<ShownBox> boxes = {}, std::int32_
         case Status::Failed:
             r.outcome.status = platform::ReportStatus::Failed;
             break;
+        case Status::NoAddress:
+            r.outcome.status = platform::ReportStatus::Failed;
+            r.outcome.failureCause = platform::FailureCause::NoRecipient;
+            break;
+        case Status::OutputFailed:
+            r.outcome.status = platform::ReportStatus::Failed;
+            r.outcome.failureCause = platform::FailureCause::Output;
+            break;
     }
     r.boxes = std::move(boxes);
     r.outcome.errorNumber = number;
@@ -40,7 +48,7 @@ TenantResult Result(Status status, std::vector<ShownBox> boxes = {}, std::int32_
 std::string Summary(const std::vector<std::string>& codes, const std::vector<TenantResult>& results,
                     int& status, bool email = false, int stopSignal = 0, unsigned jobs = 3) {
     std::ostringstream out;
-    status = WriteBatchSummary(out, {codes, results, "out", 2.0, jobs, email, stopSignal});
+    status = WriteBatchSummary(out, {codes, results, "out", 2.0, jobs, email, stopSignal, false, ""});
     return out.str();
 }
 
@@ -139,6 +147,63 @@ TEST(BatchSummaryTest, EmailIsSent) {
               "  Tallyleaf: note\n"
               "    A\n");
     EXPECT_EQ(status, 0);
+}
+
+// Tenants without an address are listed apart (no reason under them: the
+// heading says it), are no failures, and a trial run says where all went.
+TEST(BatchSummaryTest, TenantsWithoutAnAddressAreListedApartAndAreNoFailures) {
+    std::ostringstream out;
+    const std::vector<std::string> codes{"A", "B", "C", "D"};
+    const std::vector<TenantResult> results{
+        Result(Status::Sent), Result(Status::NoAddress, {}, 20011, "The report RentSummary for B has no ..."),
+        Result(Status::Sent),
+        Result(Status::NoAddress, {}, 20011, "The report RentSummary for D has no ...")};
+    const int status =
+        WriteBatchSummary(out, {codes, results, "email-smtp", 2.0, 1, true, 0, false, "me@example.org"});
+    EXPECT_EQ(out.str(),
+              "Sent 2 of 4 statements to email-smtp in 2.0s (2.0/s, 1 job).\n"
+              "Trial run: every message went to me@example.org, not to the tenants' own addresses.\n"
+              "No e-mail address (nothing sent, not a failure) 2:\n"
+              "    B, D\n");
+    EXPECT_EQ(status, 0);
+}
+
+// A run its output stopped sums up the tenants it did not try on one line
+// when they follow one another (they do: tenants are taken in order), and
+// lists them otherwise; it exits 1.
+TEST(BatchSummaryTest, ARunTheOutputStoppedSumsUpTheRestOnOneLine) {
+    const std::string why =
+        "the run stopped after the output failed 3 times in a row (see Failed above); these were not tried";
+    const struct {
+        std::vector<Status> statuses;
+        std::string notSent;
+    } cases[] = {
+        {{Status::NoAddress, Status::OutputFailed, Status::OutputFailed, Status::OutputFailed,
+          Status::NotStarted, Status::NotStarted, Status::NotStarted},
+         "Not sent 3 (E to G, in the order listed): " + why + ".\n"},
+        {{Status::OutputFailed, Status::OutputFailed, Status::OutputFailed, Status::NotStarted},
+         "Not sent 1 (D): " + why + ".\n"},
+        {{Status::OutputFailed, Status::NotStarted, Status::OutputFailed, Status::OutputFailed,
+          Status::NotStarted},
+         "Not sent 2: " + why + ":\n    B, E\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> codes;
+        std::vector<TenantResult> results;
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+            codes.push_back(std::string(1, static_cast<char>('A' + i)));
+            results.push_back(Result(c.statuses[i], {}, 20014, "The SMTP server cannot be reached"));
+        }
+        std::ostringstream out;
+        const int status = WriteBatchSummary(out, {codes, results, "email-smtp", 2.0, 2, true, 0, true, ""});
+        EXPECT_EQ(status, 1) << out.str();
+        EXPECT_NE(
+            out.str().find("Failed 3:\n  error 20014 (0x800A4E2E): The SMTP server cannot be reached\n"),
+            std::string::npos)
+            << out.str();
+        EXPECT_TRUE(out.str().ends_with(c.notSent)) << out.str();
+        EXPECT_EQ(out.str().find("Interrupted"), std::string::npos) << out.str();
+    }
 }
 
 TEST(BatchSummaryTest, OneLineJoinsLineBreaksWithOneBlank) {

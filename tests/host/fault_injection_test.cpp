@@ -453,8 +453,8 @@ std::vector<FaultCase> Cases() {
         {"SmtpServerDown",
          [](Scene& s) { s.output = "email-smtp"; },
          Outcome::HostError,
-         {"tallyleaf: error 20013 (0x800A4E2D): The SMTP server",
-          "did not take the e-mail to ann@example.com", "Check PRINTWELL_SMTP_URL"},
+         {"tallyleaf: error 20014 (0x800A4E2E): The SMTP server", "cannot be reached",
+          "nothing was sent. Check PRINTWELL_SMTP_URL"},
          [](Scene& s) {
              EXPECT_TRUE(s.OnlyTheTraceIsLeft());
              auto events = s.Events();

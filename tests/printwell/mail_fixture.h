@@ -11,26 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/report_channel.h"
 #include "printwell/report.h"
 #include "process.h"
 #include "support.h"
+#include "support/mail_message.h"
 
 namespace printwell {
 
-// Extracts the message's PDF attachment (with Python's e-mail parser, an
-// independent reader) into `pdf`; gives the attachment's file name.
-inline std::string SaveAttachment(const std::string& message, const std::string& pdf) {
-    return testing::Run(
-        "/usr/bin/python3 -c '"
-        "import email, sys\n"
-        "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"))\n"
-        "for p in m.walk():\n"
-        "    if p.get_content_type() == \"application/pdf\":\n"
-        "        open(sys.argv[2], \"wb\").write(p.get_payload(decode=True))\n"
-        "        print(p.get_filename(), end=\"\")\n"
-        "' '" +
-        message + "' '" + pdf + "'");
-}
+using tallyleaf::testing::MessageHeader;
+using tallyleaf::testing::MessageText;
+using tallyleaf::testing::SaveAttachment;
 
 class MailTest : public ::testing::Test {
 protected:
@@ -44,7 +35,7 @@ protected:
     std::shared_ptr<Report> Send(std::int32_t mode,
                                  const std::string& address = "Ann Example <ann@example.com>") {
         settings_.mode = mode;
-        auto report = CreateReport(settings_);
+        auto report = CreateReport(settings_, channel_);
         report->LoadDefinition(definition_);
         report->GetSection("Header")->GetField("Title")->SetText("Rent Summary for Ann");
         report->PrintSection("Header");
@@ -52,6 +43,12 @@ protected:
         report->SetEmailSubject("Rent Summary");
         report->EndReport();
         return report;
+    }
+
+    // What the last report recorded in the channel.
+    tallyleaf::platform::ReportOutcome LastOutcome() const {
+        const auto outcomes = channel_->Outcomes();
+        return outcomes.empty() ? tallyleaf::platform::ReportOutcome{} : outcomes.back();
     }
 
     std::vector<std::string> Outbox() {
@@ -77,6 +74,8 @@ protected:
 
     testing::TempFolder folder_;
     std::string definition_, outbox_;
+    std::shared_ptr<tallyleaf::platform::ReportChannel> channel_ =
+        std::make_shared<tallyleaf::platform::ReportChannel>(std::nullopt);
     OutputSettings settings_ = [] {
         OutputSettings settings;
         settings.mail.from = "Tallyleaf Reports <reports@example.com>";

@@ -1,6 +1,7 @@
-// The SMTP route, against a real server on loopback: delivery, login with
-// the password from its file, refused recipients, STARTTLS, and failures
-// that name the server but never the secret.
+// The SMTP route, against a real server on loopback: delivery to one
+// recipient or a list, login with the password from its file, refused
+// recipients named, STARTTLS, and failures that name the server but never
+// the secret.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "mail_fixture.h"
 #include "platform/error.h"
 #include "printwell/errors.h"
+#include "support/smtp_server.h"
 
 namespace printwell {
 namespace {
@@ -18,70 +20,35 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// An SMTP server (Python's aiosmtpd) that keeps the one message it gets.
-// Its third argument: "plain"; "refuse" (every recipient is refused);
-// "login USER PASSWORD" (a login is required); "tls CERT KEY" (STARTTLS is
-// offered and required before mail).
-const char* kSmtpServer = R"(
-import logging, ssl, sys
-logging.disable(logging.CRITICAL)
-from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
-port, keep, mode = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-class Keep:
-    async def handle_RCPT(self, server, session, envelope, address, options):
-        if mode == "refuse":
-            return "550 5.1.1 No such mailbox here"
-        envelope.rcpt_tos.append(address)
-        return "250 OK"
-    async def handle_DATA(self, server, session, envelope):
-        with open(keep, "wb") as out:
-            out.write(envelope.original_content)
-        with open(keep + ".envelope", "w") as out:
-            out.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
-        return "250 Message accepted"
-def check(server, session, envelope, mechanism, auth_data):
-    ok = auth_data.login == sys.argv[4].encode() and auth_data.password == sys.argv[5].encode()
-    return AuthResult(success=ok, handled=False)
-options = {}
-if mode == "login":
-    options = dict(authenticator=check, auth_required=True, auth_require_tls=False)
-if mode == "tls":
-    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(sys.argv[4], sys.argv[5])
-    options = dict(tls_context=context, require_starttls=True)
-controller = Controller(Keep(), hostname="127.0.0.1", port=port, **options)
-controller.start()
-print("ready", flush=True)
-sys.stdin.read()
-controller.stop()
-)";
-
 class SmtpTest : public MailTest {
 protected:
-    // Starts the server; the report's URL points at it.
+    // Starts the server (see tests/support/smtp_server.h for `mode`); the
+    // report's URL points at it.
     void Serve(std::vector<std::string> mode) {
-        const int port = testing::FreePort();
-        const std::string script = testing::WriteFile(folder_.file("smtp.py"), kSmtpServer);
-        std::vector<std::string> argv = {"/usr/bin/python3",   "-W",     "ignore", script,
-                                         std::to_string(port), received_};
-        argv.insert(argv.end(), mode.begin(), mode.end());
-        server_ = std::make_unique<testing::Process>(argv);
-        ASSERT_EQ(server_->ReadLine(), "ready");
-        settings_.mail.smtpUrl = "smtp://127.0.0.1:" + std::to_string(port);
+        server_.reset();
+        server_ =
+            std::make_unique<tallyleaf::testing::SmtpServer>(folder_.file("smtp-" + mode.front()), mode);
+        ASSERT_TRUE(server_->Ready());
+        settings_.mail.smtpUrl = server_->Url();
     }
 
-    std::string received_ = folder_.file("smtp.eml");
-    std::unique_ptr<testing::Process> server_;
+    // The one message the server took, and its envelope.
+    std::string Received() const {
+        const auto messages = server_->Messages();
+        EXPECT_EQ(messages.size(), 1u);
+        return messages.empty() ? std::string("(none)") : messages.front();
+    }
+    std::vector<std::string> Envelope() const { return server_->Envelope(1); }
+
+    std::unique_ptr<tallyleaf::testing::SmtpServer> server_;
 };
 
 TEST_F(SmtpTest, DeliversToARealServer) {
     Serve({"plain"});
     auto report = Send(modes::kEmailSmtp);
     EXPECT_TRUE(report->Finished());
-    EXPECT_EQ(testing::ReadLines(received_ + ".envelope"),
-              (std::vector<std::string>{"reports@example.com", "ann@example.com"}));
-    ExpectTheReport(received_);
+    EXPECT_EQ(Envelope(), (std::vector<std::string>{"reports@example.com", "ann@example.com"}));
+    ExpectTheReport(Received());
 }
 
 TEST_F(SmtpTest, LogsInWithThePasswordFromItsFile) {
@@ -89,7 +56,7 @@ TEST_F(SmtpTest, LogsInWithThePasswordFromItsFile) {
     settings_.mail.smtpUser = "reports";
     settings_.mail.smtpPasswordFile = testing::WriteFile(folder_.file("password"), "s3cret-from-file\n");
     Send(modes::kEmailSmtp);
-    ExpectTheReport(received_);
+    ExpectTheReport(Received());
 }
 
 TEST_F(SmtpTest, AWrongPasswordOrARefusedRecipientIsAnErrorAndNothingIsDelivered) {
@@ -105,7 +72,6 @@ TEST_F(SmtpTest, AWrongPasswordOrARefusedRecipientIsAnErrorAndNothingIsDelivered
         EXPECT_THAT(e.description(), HasSubstr("wrong user name or password"));
         EXPECT_THAT(e.description(), HasSubstr(settings_.mail.smtpPasswordFile));
     }
-    server_.reset();
     Serve({"refuse"});
     settings_.mail.smtpUser.clear();
     try {
@@ -115,7 +81,54 @@ TEST_F(SmtpTest, AWrongPasswordOrARefusedRecipientIsAnErrorAndNothingIsDelivered
         EXPECT_EQ(e.number(), errors::kEmailFailed);
         EXPECT_THAT(e.description(), AllOf(HasSubstr("ann@example.com"), HasSubstr("550")));
     }
-    EXPECT_FALSE(std::filesystem::exists(received_));
+    EXPECT_TRUE(server_->Messages().empty());
+}
+
+TEST_F(SmtpTest, AListGoesToEveryRecipientAsOneMessage) {
+    Serve({"plain"});
+    Send(modes::kEmailSmtp, "Ann Example <ann@example.com>; bob@example.com");
+    EXPECT_EQ(Envelope(),
+              (std::vector<std::string>{"reports@example.com", "ann@example.com", "bob@example.com"}));
+    EXPECT_EQ(MessageHeader(Received(), "To"), "ann@example.com, bob@example.com");
+    EXPECT_EQ(LastOutcome().recipient, "ann@example.com, bob@example.com");
+}
+
+// One recipient the server refuses refuses the message, named with the
+// server's reply; nothing reaches the others.
+TEST_F(SmtpTest, ARecipientTheServerRefusesIsNamedAndNothingIsDelivered) {
+    Serve({"refuse-one", "bob@example.com"});
+    try {
+        Send(modes::kEmailSmtp, "ann@example.com; bob@example.com; carl@example.com");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errors::kEmailFailed);
+        EXPECT_THAT(e.description(),
+                    AllOf(HasSubstr("refused the recipient bob@example.com: 550 5.1.1 No such mailbox here"),
+                          HasSubstr("nothing was sent"), Not(HasSubstr("ann@"))));
+    }
+    EXPECT_EQ(LastOutcome().failureCause, tallyleaf::platform::FailureCause::Report);
+    EXPECT_TRUE(server_->Messages().empty());
+}
+
+// A server that cannot be reached is the output's fault, with the same
+// words every time, so a batch can stop trying and group its tenants.
+TEST_F(MailTest, AServerThatCannotBeReachedIsTheOutputsFaultInTheSameWordsEachTime) {
+    settings_.mail.smtpUrl = "smtp://127.0.0.1:" + std::to_string(testing::FreePort());
+    std::vector<std::string> descriptions;
+    for (const char* address : {"ann@example.com", "bob@example.com"}) {
+        try {
+            Send(modes::kEmailSmtp, address);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), errors::kEmailUnreachable);
+            descriptions.push_back(e.description());
+        }
+        EXPECT_EQ(LastOutcome().failureCause, tallyleaf::platform::FailureCause::Output);
+    }
+    ASSERT_EQ(descriptions.size(), 2u);
+    EXPECT_EQ(descriptions[0], descriptions[1]);
+    EXPECT_THAT(descriptions[0], AllOf(HasSubstr(settings_.mail.smtpUrl + " cannot be reached"),
+                                       HasSubstr("Connection refused"), HasSubstr("nothing was sent")));
 }
 
 TEST_F(SmtpTest, UsesStartTlsWhenTheServerOffersIt) {
@@ -129,7 +142,7 @@ TEST_F(SmtpTest, UsesStartTlsWhenTheServerOffersIt) {
     Serve({"tls", certificate, key});  // refuses mail until STARTTLS
     settings_.mail.smtpCaFile = certificate;
     Send(modes::kEmailSmtp);
-    ExpectTheReport(received_);
+    ExpectTheReport(Received());
 }
 
 // A failure says what is wrong and which setting to change: a login the
@@ -186,21 +199,29 @@ TEST_F(SmtpTest, ALoginOrACertificateThatFailsSaysSo) {
 TEST_F(MailTest, SmtpFailuresNameTheServerAndNeverTheSecret) {
     const std::string passwordFile = testing::WriteFile(folder_.file("password"), "hunter2-secret\n");
     const int closedPort = testing::FreePort();
-    const std::pair<std::string, const char*> cases[] = {
-        {"smtp://127.0.0.1:" + std::to_string(closedPort), "smtp://127.0.0.1:"},
-        {"smtp://ann:hunter2-secret@127.0.0.1:" + std::to_string(closedPort), "must not hold a password"},
-        {"http://127.0.0.1/", "must start with smtp://"},
-        {"", "PRINTWELL_SMTP_URL"},
+    struct Case {
+        std::string url;
+        const char* why;
+        std::int32_t number;
+    };
+    // A server that cannot be reached is an error of its own, so a batch
+    // can tell it apart.
+    const Case cases[] = {
+        {"smtp://127.0.0.1:" + std::to_string(closedPort), "cannot be reached", errors::kEmailUnreachable},
+        {"smtp://ann:hunter2-secret@127.0.0.1:" + std::to_string(closedPort), "must not hold a password",
+         errors::kEmailFailed},
+        {"http://127.0.0.1/", "must start with smtp://", errors::kEmailFailed},
+        {"", "PRINTWELL_SMTP_URL", errors::kEmailFailed},
     };
     settings_.mail.smtpUser = "ann";
     settings_.mail.smtpPasswordFile = passwordFile;
-    for (const auto& [url, why] : cases) {
+    for (const auto& [url, why, number] : cases) {
         settings_.mail.smtpUrl = url;
         try {
             Send(modes::kEmailSmtp);
             ADD_FAILURE() << "no error for " << url;
         } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errors::kEmailFailed);
+            EXPECT_EQ(e.number(), number) << url;
             EXPECT_THAT(e.description(), AllOf(HasSubstr(why), Not(HasSubstr("hunter2")))) << url;
         }
     }

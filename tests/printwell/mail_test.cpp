@@ -50,7 +50,7 @@ TEST(MailAddressTest, RefusesWhatIsNotOneAddress) {
 TEST(MailMessageTest, ASubjectCannotAddHeaders) {
     Mail mail;
     mail.from = "reports@example.com";
-    mail.to = "ann@example.com";
+    mail.to = {"ann@example.com"};
     mail.subject = "Rent Summary\r\nBcc: eve@example.com";
     mail.attachmentName = "RentSummary.pdf";
     mail.attachment = "%PDF-1.5";
