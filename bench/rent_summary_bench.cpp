@@ -429,8 +429,11 @@ private:
                 continue;
             }
             // A picture scaled into its box, kept in proportion.
-            std::shared_ptr<cairo_surface_t> picture = printwell::LoadPicture(text);
-            if (!picture) continue;
+            const auto coded = printwell::LoadPicture(
+                text, printwell::PicturePixelsFor(Pt(field.box.width), Pt(field.box.height)));
+            if (!coded) continue;
+            std::shared_ptr<cairo_surface_t> picture(printwell::PictureSurface(coded).release(),
+                                                     &cairo_surface_destroy);
             const double width = cairo_image_surface_get_width(picture.get()),
                          height = cairo_image_surface_get_height(picture.get());
             const double scale = std::min(Pt(field.box.width) / width, Pt(field.box.height) / height);

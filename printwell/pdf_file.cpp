@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/write_all.h"
@@ -33,6 +35,7 @@ struct StreamState {
     const PdfCreationDate* date = nullptr;
     int error = 0;
     std::string pending;
+    bool outOfMemory = false;
 
     // Writes what is pending, except, before the end, the bytes that may be
     // the start of the creation date still to be corrected.
@@ -52,10 +55,20 @@ struct StreamState {
     }
 };
 
+// cairo calls the write functions from C: nothing may be thrown through it,
+// or its objects are left half changed (the pictures drawn among them too).
+// A failed allocation is told to cairo as such, and thrown again once cairo
+// has returned.
 cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
     auto* state = static_cast<StreamState*>(closure);
-    state->pending.append(reinterpret_cast<const char*>(data), length);
-    if (state->pending.size() >= StreamState::kBlock && !state->Flush(false)) return CAIRO_STATUS_WRITE_ERROR;
+    try {
+        state->pending.append(reinterpret_cast<const char*>(data), length);
+        if (state->pending.size() >= StreamState::kBlock && !state->Flush(false))
+            return CAIRO_STATUS_WRITE_ERROR;
+    } catch (const std::bad_alloc&) {
+        state->outOfMemory = true;
+        return CAIRO_STATUS_NO_MEMORY;
+    }
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -96,8 +109,19 @@ cairo_status_t RenderPdf(cairo_write_func_t write, void* closure, const PdfDocum
     return cairo_surface_status(surface.get());
 }
 
+struct Document {
+    std::string bytes;
+    bool outOfMemory = false;
+};
+
 cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    auto* document = static_cast<Document*>(closure);
+    try {
+        document->bytes.append(reinterpret_cast<const char*>(data), length);
+    } catch (const std::bad_alloc&) {
+        document->outOfMemory = true;
+        return CAIRO_STATUS_NO_MEMORY;
+    }
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -109,8 +133,9 @@ void WritePdfFile(const std::string& path, const PdfDocumentInfo& info, Renderer
     if (file.error()) PdfFailed(path, file.error().message());
     std::optional<PdfCreationDate> date;
     if (info.created) date.emplace(*info.created);
-    StreamState state{file.Descriptor(), date ? &*date : nullptr, 0, {}};
+    StreamState state{file.Descriptor(), date ? &*date : nullptr, 0, {}, false};
     cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, info, date, renderer, pages);
+    if (state.outOfMemory) throw std::bad_alloc();
     if (status == CAIRO_STATUS_SUCCESS && !state.Flush(true)) status = CAIRO_STATUS_WRITE_ERROR;
     // cairo does not always pass a failed write on to the surface's status
     // (a full disk during the last writes of finish), so our own record of
@@ -140,13 +165,14 @@ std::string RenderPdfDocument(const PdfDocumentInfo& info, Renderer& renderer,
                               const std::vector<Page>& pages) {
     std::optional<PdfCreationDate> date;
     if (info.created) date.emplace(*info.created);
-    std::string document;
+    Document document;
     const cairo_status_t status = RenderPdf(&AppendToString, &document, info, date, renderer, pages);
+    if (document.outOfMemory) throw std::bad_alloc();
     if (status != CAIRO_STATUS_SUCCESS)
         Raise(errors::kOutputFailed,
               fmt::format("Cannot make the PDF of the report: {}.", cairo_status_to_string(status)));
-    if (date) date->Correct(document);
-    return document;
+    if (date) date->Correct(document.bytes);
+    return std::move(document.bytes);
 }
 
 }  // namespace printwell

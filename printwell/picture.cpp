@@ -1,71 +1,38 @@
-// LoadPicture: the picture file read once, its coded form found in the
-// process, then in the cache folder by the hash of the file's contents, and
-// only when both miss decoded with gdk-pixbuf (into premultiplied ARGB32)
-// and coded as lossless JPEG 2000; each thread then makes its own cairo
-// surface of it, through the thread's file cache.
+// LoadPicture: the picture file read once (picture_file.h), its coded form
+// found in the process, then in the cache folder by the hash of the file's
+// contents and the size asked for, and only when both miss decoded with
+// gdk-pixbuf (into premultiplied ARGB32) and coded as lossless JPEG 2000.
+// PictureSurface: a cairo surface over those pixels for one renderer.
 #include "printwell/picture.h"
 
-#include <fcntl.h>
+#include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/file_stamp.h"
 #include "printwell/engine_cache.h"
-#include "printwell/gobject_ptr.h"
+#include "printwell/errors.h"
 #include "printwell/lossless_jp2.h"
-#include "printwell/thread_file_cache.h"
 
 namespace printwell {
 namespace {
 
 using tallyleaf::platform::FileStamp;
-
-// What a picture file is coded into, the same in every thread: its pixels
-// (premultiplied ARGB32, rows without padding) and, when it is opaque, its
-// lossless JPEG 2000 file.
-struct CodedPicture {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> argb;
-    std::vector<unsigned char> jp2;
-};
-
-// The file's contents and their stamp, read through one descriptor so the
-// two agree; nullopt for anything but a readable regular file.
-struct PictureFile {
-    FileStamp stamp;
-    std::string contents;
-};
-
-std::optional<PictureFile> ReadPictureFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    PictureFile file;
-    std::optional<FileStamp> stamp = FileStamp::Of(fd);
-    bool ok = stamp.has_value();
-    if (ok) {
-        file.stamp = *stamp;
-        file.contents.resize(static_cast<std::size_t>(stamp->size));
-        std::size_t done = 0;
-        while (ok && done < file.contents.size()) {
-            const ssize_t got = ::read(fd, file.contents.data() + done, file.contents.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            ok = got > 0;
-            if (ok) done += static_cast<std::size_t>(got);
-        }
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return file;
-}
 
 // A gdk-pixbuf image as premultiplied ARGB32 pixels.
 std::optional<CodedPicture> PixelsOf(GdkPixbuf* pixbuf) {
@@ -88,21 +55,33 @@ std::optional<CodedPicture> PixelsOf(GdkPixbuf* pixbuf) {
     return picture;
 }
 
+// Says once per process why a picture is not shown, so a batch that shows
+// the same logo on every statement says it once.
+void ReportUnshownPicture(const std::string& path, const std::string& problem) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> said;
+    std::lock_guard lock(mutex);
+    if (!said.emplace(path, problem).second) return;
+    std::fprintf(stderr,
+                 "%s: the picture %s is not shown (its box stays empty): %s. Give the image field a "
+                 "picture file that gdk-pixbuf can read, of at most %lld million pixels.\n",
+                 kErrorSource, path.c_str(), problem.c_str(),
+                 static_cast<long long>(kMostPicturePixels / 1'000'000));
+    std::fflush(stderr);
+}
+
 // The picture decoded from the file's bytes (any format gdk-pixbuf reads,
-// turned upright by its orientation tag) and coded.
-std::optional<CodedPicture> Decode(std::string_view contents) {
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-    GError* error = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(contents.data()),
-                                      contents.size(), &error);
-    if (error) g_clear_error(&error);
-    // Closed even after a failed write, as the loader requires.
-    ok = gdk_pixbuf_loader_close(loader.get(), ok ? &error : nullptr) && ok;
-    if (error) g_clear_error(&error);
-    GdkPixbuf* loaded = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;  // the loader's own
-    if (!loaded) return std::nullopt;
-    GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(loaded));
-    std::optional<CodedPicture> picture = PixelsOf(upright ? upright.get() : loaded);
+// turned upright by its orientation tag) for at most `most` pixels, and
+// coded; nullopt with the reason in `problem` when it cannot be shown.
+std::optional<CodedPicture> Decode(std::string_view contents, PixelSize most, std::string& problem) {
+    std::optional<CodedPicture> picture;
+    {
+        DecodedPicture decoded = DecodePicture(contents, most);
+        problem = decoded.problem;
+        if (!decoded.pixbuf) return std::nullopt;
+        picture = PixelsOf(decoded.pixbuf.get());
+        if (!picture) problem = "its pixels have fewer than three colour channels";
+    }  // the decoded pixbuf is freed before the coding needs its memory
     // An opaque picture also carries its lossless JPEG 2000 file, which the
     // PDF surface embeds as it is instead of compressing the pixels again
     // for every document that shows the picture.
@@ -126,6 +105,11 @@ constexpr std::uint32_t kByteOrder = 0x01020304u;
 // How the picture is coded: a change of the coder must change this, so
 // files of the old one are never taken.
 constexpr std::string_view kCoding = "picture: premultiplied ARGB32, palette or RGB lossless JP2, 1";
+
+// The coding of a picture decoded for at most `most` pixels.
+std::string CodingFor(PixelSize most) {
+    return fmt::format("{}, at most {} x {}", kCoding, most.width, most.height);
+}
 // Pictures larger than this (in pixel bytes) are not kept in files.
 constexpr std::size_t kLargestCachedPixels = 16u << 20;
 constexpr std::size_t kMostCachedPictures = 32;
@@ -164,80 +148,93 @@ std::optional<CodedPicture> FromCacheFile(const std::string& file) {
     return picture;
 }
 
-// The coded picture of `contents`: from the cache folder when it holds it,
-// otherwise decoded, coded and put there.
-std::shared_ptr<const CodedPicture> Code(std::string_view contents) {
+// The coded picture of `contents` for at most `most` pixels: from the cache
+// folder when it holds it, otherwise decoded, coded and put there.
+std::shared_ptr<const CodedPicture> Code(std::string_view contents, PixelSize most, std::string& problem) {
     const std::optional<std::string> folder = EngineCacheFolder("pictures");
-    const std::string name = ContentKey(kCoding, contents) + ".picture";
+    const std::string name = ContentKey(CodingFor(most), contents) + ".picture";
     if (folder) {
         if (const std::optional<std::string> file = ReadCacheFile(*folder, name))
             if (std::optional<CodedPicture> cached = FromCacheFile(*file))
                 return std::make_shared<const CodedPicture>(std::move(*cached));
     }
-    std::optional<CodedPicture> picture = Decode(contents);
+    std::optional<CodedPicture> picture = Decode(contents, most, problem);
     if (!picture) return nullptr;
     if (folder && picture->argb.size() * 4 <= kLargestCachedPixels)
         WriteCacheFile(*folder, name, CacheFileOf(*picture), kMostCachedPictures);
     return std::make_shared<const CodedPicture>(std::move(*picture));
 }
 
-// The coded picture of the file at `path`, made once per process while the
-// file stays the same: every thread of a batch shows the same logo. Null
-// for a file that is missing or is no picture.
-std::shared_ptr<const CodedPicture> CodedPictureOf(const std::string& path) {
+// The coded picture of the file at `path` for at most `most` pixels, made
+// once per process while the file stays the same: every thread of a batch
+// shows the same logo. Null for a file that is missing or cannot be shown.
+std::shared_ptr<const CodedPicture> CodedPictureOf(const std::string& path, PixelSize most) {
     struct Entry {
         FileStamp stamp;
         std::shared_ptr<const CodedPicture> picture;
     };
     static std::mutex mutex;
-    static std::map<std::string, Entry> entries;
+    static std::map<std::tuple<std::string, int, int>, Entry> entries;
     constexpr std::size_t kMostEntries = 16;
+    const auto key = std::make_tuple(path, most.width, most.height);
     // Held while coding, so a picture is coded once however many threads
     // ask for it at the same moment.
     std::lock_guard lock(mutex);
-    const std::optional<FileStamp> stamp = FileStamp::Of(path);
-    if (!stamp) return nullptr;
-    if (auto found = entries.find(path); found != entries.end() && found->second.stamp == *stamp)
-        return found->second.picture;
-    const std::optional<PictureFile> file = ReadPictureFile(path);
-    if (!file) return nullptr;
-    std::shared_ptr<const CodedPicture> picture = Code(file->contents);
-    if (entries.size() >= kMostEntries) entries.clear();
-    entries.insert_or_assign(path, Entry{file->stamp, picture});
+    if (const std::optional<FileStamp> stamp = FileStamp::Of(path))
+        if (auto found = entries.find(key); found != entries.end() && found->second.stamp == *stamp)
+            return found->second.picture;
+    const PictureBytes file = ReadPictureBytes(path);
+    std::string problem = file.problem;
+    std::shared_ptr<const CodedPicture> picture;
+    if (file.stamp) {
+        picture = Code(file.contents, most, problem);
+        if (entries.size() >= kMostEntries) entries.clear();
+        entries.insert_or_assign(key, Entry{*file.stamp, picture});
+    }
+    if (!problem.empty()) ReportUnshownPicture(path, problem);
     return picture;
 }
 
-// The calling thread's cairo surface of a coded picture, with the JPEG 2000
-// file attached; the file's bytes stay shared with the coded picture.
-std::shared_ptr<cairo_surface_t> SurfaceOf(const std::shared_ptr<const CodedPicture>& picture) {
-    CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture->width, picture->height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    cairo_surface_flush(surface.get());
-    unsigned char* out = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    const std::size_t rowBytes = static_cast<std::size_t>(picture->width) * 4;
-    for (int y = 0; y < picture->height; ++y)
-        std::memcpy(out + static_cast<std::ptrdiff_t>(y) * stride,
-                    picture->argb.data() + static_cast<std::size_t>(y) * picture->width, rowBytes);
-    cairo_surface_mark_dirty(surface.get());
-    if (!picture->jp2.empty()) {
-        auto owner = std::make_unique<std::shared_ptr<const CodedPicture>>(picture);
-        auto release = [](void* data) { delete static_cast<std::shared_ptr<const CodedPicture>*>(data); };
-        if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JP2, picture->jp2.data(),
-                                        picture->jp2.size(), release, owner.get()) == CAIRO_STATUS_SUCCESS)
-            owner.release();  // now the surface's, freed through `release`
-    }
-    return std::shared_ptr<cairo_surface_t>(surface.release(), &cairo_surface_destroy);
-}
+// Holds a picture for as long as a surface, or the file attached to it,
+// uses its memory.
+using PictureHold = std::shared_ptr<const CodedPicture>;
+void ReleaseHold(void* hold) { delete static_cast<PictureHold*>(hold); }
+const cairo_user_data_key_t kPixelsKey{};
 
 }  // namespace
 
-std::shared_ptr<cairo_surface_t> LoadPicture(const std::string& path) {
-    return ThreadFileCache<std::shared_ptr<cairo_surface_t>>::Get(
-        path, [&]() -> std::shared_ptr<cairo_surface_t> {
-            const std::shared_ptr<const CodedPicture> picture = CodedPictureOf(path);
-            return picture ? SurfaceOf(picture) : nullptr;
-        });
+PixelSize PicturePixelsFor(double widthPt, double heightPt) {
+    auto pixels = [](double points) {
+        const double dots = std::ceil(points / 72 * kPictureDotsPerInch);
+        return dots >= 1 << 30 ? 1 << 30 : std::max(1, static_cast<int>(dots));
+    };
+    return {pixels(widthPt), pixels(heightPt)};
+}
+
+std::shared_ptr<const CodedPicture> LoadPicture(const std::string& path, PixelSize most) {
+    return CodedPictureOf(path, most);
+}
+
+CairoSurfacePtr PictureSurface(const std::shared_ptr<const CodedPicture>& picture) {
+    // cairo only reads the pixels of a surface it draws from.
+    auto* pixels = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(picture->argb.data()));
+    CairoSurfacePtr surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, picture->width,
+                                                                picture->height, picture->width * 4));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw std::bad_alloc();
+    auto hold = std::make_unique<PictureHold>(picture);
+    if (cairo_surface_set_user_data(surface.get(), &kPixelsKey, hold.get(), &ReleaseHold) !=
+        CAIRO_STATUS_SUCCESS)
+        throw std::bad_alloc();
+    hold.release();  // the surface's now, released when it is destroyed
+    if (!picture->jp2.empty()) {
+        auto fileHold = std::make_unique<PictureHold>(picture);
+        if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JP2, picture->jp2.data(),
+                                        picture->jp2.size(), &ReleaseHold,
+                                        fileHold.get()) != CAIRO_STATUS_SUCCESS)
+            throw std::bad_alloc();
+        fileHold.release();
+    }
+    return surface;
 }
 
 }  // namespace printwell

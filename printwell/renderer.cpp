@@ -50,25 +50,26 @@ std::string ReplaceAll(std::string text, std::string_view from, const std::strin
 Renderer::Renderer(const Definition& definition, DefinitionTextBoxes& boxes)
     : definition_(definition), boxes_(boxes) {}
 
-cairo_surface_t* Renderer::Picture(const std::string& text) {
-    auto found = pictures_.find(text);
+cairo_surface_t* Renderer::Picture(const std::string& text, PixelSize most) {
+    const auto key = std::make_tuple(text, most.width, most.height);
+    auto found = pictures_.find(key);
     if (found != pictures_.end()) return found->second.get();
     // A relative path is taken from the definition's folder.
     std::filesystem::path path(text);
     if (path.is_relative()) path = std::filesystem::path(definition_.path).parent_path() / path;
-    std::shared_ptr<cairo_surface_t> decoded = LoadPicture(path.string());
-    CairoSurfacePtr surface(decoded ? cairo_surface_reference(decoded.get()) : nullptr);
-    return pictures_.emplace(text, std::move(surface)).first->second.get();
+    std::shared_ptr<const CodedPicture> decoded = LoadPicture(path.string(), most);
+    CairoSurfacePtr surface = decoded ? PictureSurface(decoded) : nullptr;
+    return pictures_.emplace(key, std::move(surface)).first->second.get();
 }
 
 void Renderer::DrawImage(cairo_t* cr, const std::string& path, const FieldDefinition& field, double xPt,
                          double yPt) {
     if (path.empty()) return;
-    cairo_surface_t* picture = Picture(path);
+    const double boxWidth = Pt(field.box.width), boxHeight = Pt(field.box.height);
+    cairo_surface_t* picture = Picture(path, PicturePixelsFor(boxWidth, boxHeight));
     if (!picture) return;  // missing or unreadable: the box stays empty
     const double width = cairo_image_surface_get_width(picture),
                  height = cairo_image_surface_get_height(picture);
-    const double boxWidth = Pt(field.box.width), boxHeight = Pt(field.box.height);
     const double scale = std::min(boxWidth / width, boxHeight / height);
     const double drawnWidth = width * scale, drawnHeight = height * scale;
     double x = xPt;

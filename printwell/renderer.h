@@ -10,12 +10,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "printwell/definition.h"
 #include "printwell/definition_text_boxes.h"
 #include "printwell/gobject_ptr.h"
 #include "printwell/page_layout.h"
+#include "printwell/picture_file.h"
 #include "printwell/text_layout.h"
 
 namespace printwell {
@@ -34,13 +36,15 @@ private:
     void DrawSection(cairo_t* cr, const PlacedSection& placed);
     void DrawImage(cairo_t* cr, const std::string& path, const FieldDefinition& field, double xPt,
                    double yPt);
-    cairo_surface_t* Picture(const std::string& path);
+    cairo_surface_t* Picture(const std::string& text, PixelSize most);
 
     const Definition& definition_;
     DefinitionTextBoxes& boxes_;
-    // Pictures by the text of their field; null for one that could not be
-    // read, so a missing logo is looked for once per report, not per page.
-    std::map<std::string, CairoSurfacePtr> pictures_;
+    // Pictures by the text of their field and the pixels of its box; null
+    // for one that could not be read, so a missing logo is looked for once
+    // per report, not per page. The surfaces are this renderer's own: what
+    // the thread keeps of a picture is its pixels.
+    std::map<std::tuple<std::string, int, int>, CairoSurfacePtr> pictures_;
 };
 
 }  // namespace printwell

@@ -347,6 +347,40 @@ TEST_F(PdfTest, APictureIsDrawnAndAMissingOneLeavesItsBoxEmpty) {
     }
 }
 
+TEST_F(PdfTest, APictureGoesInAtTheResolutionItsBoxNeedsAndATooLargeOneIsLeftOutOnce) {
+    // The logo box is 28 x 18 mm: 662 x 426 pixels at 600 dots per inch,
+    // so a picture of 2000 x 1000 goes in at 662 x 331.
+    std::unique_ptr<GdkPixbuf, void (*)(gpointer)> large(
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2000, 1000), &g_object_unref);
+    gdk_pixbuf_fill(large.get(), 0x1F4E3DFFu);
+    const std::string logo = folder_.file("large.png");
+    ASSERT_TRUE(gdk_pixbuf_save(large.get(), logo.c_str(), "png", nullptr, nullptr));
+    auto report = Engine();
+    PrintReport(*report, 1, logo);
+    report->EndReport();
+    EXPECT_THAT(testing::Run("pdfimages -list '" + pdf_ + "'"),
+                ::testing::ContainsRegex("1 +0 +image +662 +331 +rgb +3 +8 +jpx "));
+
+    // A header that gives 20000 x 20000 pixels: refused from it, said once
+    // however many reports show it, and the report prints without it.
+    const std::string huge = testing::WriteFile(folder_.file("huge.ppm"), "P6\n20000 20000\n255\nabc");
+    ::testing::internal::CaptureStderr();
+    for (int run = 0; run < 2; ++run) {
+        auto again = Engine();
+        PrintReport(*again, 1, huge);
+        again->EndReport();
+        EXPECT_TRUE(again->Finished());
+        EXPECT_THAT(testing::Run("pdfimages -list '" + pdf_ + "'"), Not(HasSubstr(" image ")));
+        EXPECT_THAT(testing::PdfPages(pdf_).at(0), HasSubstr("Rent Summary for Ann"));
+    }
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "Printwell Report Engine: the picture " + huge +
+            " is not shown (its box stays empty): it is 20000 x 20000 pixels, more than the 40 million "
+            "pixels a picture may have. Give the image field a picture file that gdk-pixbuf can read, of "
+            "at most 40 million pixels.\n");
+}
+
 TEST_F(PdfTest, APictureWithTransparencyKeepsItsMask) {
     std::unique_ptr<GdkPixbuf, void (*)(gpointer)> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 8),
                                                            &g_object_unref);

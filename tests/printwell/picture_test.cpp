@@ -53,6 +53,14 @@ const unsigned char* AttachedFile(cairo_surface_t* surface) {
     return length > 0 ? data : nullptr;
 }
 
+// A picture as a renderer draws it, for a box far larger than the
+// pictures here, through a surface of its own.
+std::shared_ptr<cairo_surface_t> Load(const std::string& path) {
+    const auto picture = LoadPicture(path, {1000, 1000});
+    if (!picture) return nullptr;
+    return {PictureSurface(picture).release(), &cairo_surface_destroy};
+}
+
 std::vector<fs::path> CacheFiles(const std::string& folder) {
     std::vector<fs::path> files;
     if (fs::is_directory(folder))
@@ -70,7 +78,7 @@ protected:
 
 TEST_F(PictureTest, APictureIsCodedOncePerProcessAndKeptUnderItsContents) {
     const std::string red = WritePicture(folder_.file("red.png"), 0xC8102Eu);
-    const auto first = LoadPicture(red);
+    const auto first = Load(red);
     ASSERT_TRUE(first);
     EXPECT_EQ(Pixel(first.get(), 0, 0), 0xFFC8102Eu);
     EXPECT_EQ(Pixel(first.get(), 0, 5), 0xFFFFFFFFu);
@@ -79,26 +87,26 @@ TEST_F(PictureTest, APictureIsCodedOncePerProcessAndKeptUnderItsContents) {
 
     // Another thread has a surface of its own over the same coded file.
     std::shared_ptr<cairo_surface_t> other;
-    std::thread([&] { other = LoadPicture(red); }).join();
+    std::thread([&] { other = Load(red); }).join();
     ASSERT_TRUE(other);
     EXPECT_NE(other.get(), first.get());
     EXPECT_EQ(AttachedFile(other.get()), AttachedFile(first.get()));
 
     // The same contents under another name: the same cache file, no new one.
     fs::copy_file(red, folder_.file("copy.png"));
-    ASSERT_TRUE(LoadPicture(folder_.file("copy.png")));
+    ASSERT_TRUE(Load(folder_.file("copy.png")));
     EXPECT_EQ(CacheFiles(pictures_).size(), 1u);
     // Other contents: a file of their own.
-    ASSERT_TRUE(LoadPicture(WritePicture(folder_.file("green.png"), 0x1F4E3Du)));
+    ASSERT_TRUE(Load(WritePicture(folder_.file("green.png"), 0x1F4E3Du)));
     EXPECT_EQ(CacheFiles(pictures_).size(), 2u);
 }
 
 TEST_F(PictureTest, ALaterLoadOfTheSameContentsReadsTheCacheFile) {
     const std::string red = WritePicture(folder_.file("red.png"), 0xC8102Eu);
-    ASSERT_TRUE(LoadPicture(red));
+    ASSERT_TRUE(Load(red));
     const fs::path redFile = CacheFiles(pictures_).at(0);
     const auto redSize = fs::file_size(redFile);
-    ASSERT_TRUE(LoadPicture(WritePicture(folder_.file("green.png"), 0x1F4E3Du)));
+    ASSERT_TRUE(Load(WritePicture(folder_.file("green.png"), 0x1F4E3Du)));
     fs::path greenFile;
     for (const auto& file : CacheFiles(pictures_))
         if (file != redFile) greenFile = file;
@@ -109,7 +117,7 @@ TEST_F(PictureTest, ALaterLoadOfTheSameContentsReadsTheCacheFile) {
     // green, so it took the file instead of decoding the picture.
     fs::copy_file(greenFile, redFile, fs::copy_options::overwrite_existing);
     fs::copy_file(red, folder_.file("red-again.png"));
-    const auto fromCache = LoadPicture(folder_.file("red-again.png"));
+    const auto fromCache = Load(folder_.file("red-again.png"));
     ASSERT_TRUE(fromCache);
     EXPECT_EQ(Pixel(fromCache.get(), 0, 0), 0xFF1F4E3Du);
 
@@ -117,7 +125,7 @@ TEST_F(PictureTest, ALaterLoadOfTheSameContentsReadsTheCacheFile) {
     // made whole again.
     fs::resize_file(redFile, fs::file_size(redFile) - 7);
     fs::copy_file(red, folder_.file("red-third.png"));
-    const auto decoded = LoadPicture(folder_.file("red-third.png"));
+    const auto decoded = Load(folder_.file("red-third.png"));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(Pixel(decoded.get(), 0, 0), 0xFFC8102Eu);
     EXPECT_EQ(fs::file_size(redFile), redSize);
@@ -125,7 +133,7 @@ TEST_F(PictureTest, ALaterLoadOfTheSameContentsReadsTheCacheFile) {
 
 TEST_F(PictureTest, WithoutACacheFolderPicturesAreCodedAndNoFileIsWritten) {
     ScopedEnvironment noCache({{"PRINTWELL_CACHE_DIR", ""}, {"HOME", folder_.file("home")}});
-    const auto picture = LoadPicture(WritePicture(folder_.file("red.png"), 0xC8102Eu));
+    const auto picture = Load(WritePicture(folder_.file("red.png"), 0xC8102Eu));
     ASSERT_TRUE(picture);
     EXPECT_EQ(Pixel(picture.get(), 0, 0), 0xFFC8102Eu);
     EXPECT_TRUE(AttachedFile(picture.get()));
@@ -133,8 +141,43 @@ TEST_F(PictureTest, WithoutACacheFolderPicturesAreCodedAndNoFileIsWritten) {
     EXPECT_FALSE(fs::exists(folder_.file("home")));
     EXPECT_FALSE(EngineCacheFolder("pictures"));
     // What is not a picture is none, cached or not.
-    EXPECT_FALSE(LoadPicture(testing::WriteFile(folder_.file("notes.png"), "not a picture")));
-    EXPECT_FALSE(LoadPicture(folder_.file("absent.png")));
+    EXPECT_FALSE(Load(testing::WriteFile(folder_.file("notes.png"), "not a picture")));
+    EXPECT_FALSE(Load(folder_.file("absent.png")));
+}
+
+TEST_F(PictureTest, ASurfaceKeepsThePixelsItShowsAndNothingElseDoes) {
+    auto picture = std::make_shared<CodedPicture>();
+    picture->width = 2;
+    picture->height = 1;
+    picture->argb = {0xFFC8102Eu, 0xFF1F4E3Du};
+    picture->jp2 = {1, 2, 3};
+    const std::weak_ptr<const CodedPicture> watch = picture;
+    CairoSurfacePtr surface = PictureSurface(picture);
+    CairoSurfacePtr second = PictureSurface(picture);
+    picture.reset();
+    // The surfaces draw from the picture's own memory, which they hold.
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(Pixel(surface.get(), 1, 0), 0xFF1F4E3Du);
+    EXPECT_EQ(AttachedFile(surface.get()), watch.lock()->jp2.data());
+    EXPECT_EQ(AttachedFile(second.get()), watch.lock()->jp2.data());
+    surface.reset();
+    EXPECT_FALSE(watch.expired());
+    second.reset();
+    EXPECT_TRUE(watch.expired());
+
+    // What a thread kept of a picture it showed (the process's coded
+    // picture) is plain memory: the thread's end destroys no cairo object.
+    const std::string red = WritePicture(folder_.file("red.png"), 0xC8102Eu);
+    std::weak_ptr<const CodedPicture> shown;
+    std::thread([&] {
+        const auto coded = LoadPicture(red, {100, 100});
+        ASSERT_TRUE(coded);
+        shown = coded;
+        CairoSurfacePtr drawn = PictureSurface(coded);
+        EXPECT_EQ(Pixel(drawn.get(), 0, 0), 0xFFC8102Eu);
+    }).join();
+    ASSERT_FALSE(shown.expired());
+    EXPECT_EQ(LoadPicture(red, {100, 100}), shown.lock());
 }
 
 TEST_F(PictureTest, TheCacheFolderFollowsTheEnvironment) {
