@@ -64,7 +64,8 @@ const KnownSetting& Find(const std::string& section, const std::string& key) {
 }
 
 SettingReport Report(const KnownSetting& known) {
-    const settings::SettingOrigin origin = settings::ExplainSetting(known.section, known.key, known.defaultValue());
+    const settings::SettingOrigin origin =
+        settings::ExplainSetting(known.section, known.key, known.defaultValue());
     SettingReport report;
     report.section = known.section;
     report.key = known.key;
@@ -108,13 +109,15 @@ SettingReport SetSetting(const std::string& section, const std::string& key, con
     }
     const auto [root, keyPath] = StoreKey(known);
     if (root == RegistryRoot::LocalMachine) {
-        if (const std::int32_t result = settings::WriteRegistryValue(root, keyPath, known.key, value); result != 0)
+        if (const std::int32_t result = settings::WriteRegistryValue(root, keyPath, known.key, value);
+            result != 0)
             throw platform::Error::Runtime(
                 platform::errors::kPathFileAccess,
-                fmt::format("Cannot write {}/{} under HKEY_LOCAL_MACHINE\\{} in {} (registry error {}). Check "
-                            "that the file and its folder can be written.",
-                            known.section, known.key, keyPath,
-                            platform::RegistryFilePath(RegistryRoot::LocalMachine), result));
+                fmt::format(
+                    "Cannot write {}/{} under HKEY_LOCAL_MACHINE\\{} in {} (registry error {}). Check "
+                    "that the file and its folder can be written.",
+                    known.section, known.key, keyPath, platform::RegistryFilePath(RegistryRoot::LocalMachine),
+                    result));
     } else {
         try {
             platform::SaveSetting(kAppName, known.section, known.key, value);

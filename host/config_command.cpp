@@ -59,7 +59,8 @@ std::pair<std::string, std::string> KnownName(component::HostTools& tools, const
                                               const std::string& key) {
     std::string names;
     for (const auto& s : tools.Settings()) {
-        if (platform::EqualsIgnoringAsciiCase(s.section, section) && platform::EqualsIgnoringAsciiCase(s.key, key))
+        if (platform::EqualsIgnoringAsciiCase(s.section, section) &&
+            platform::EqualsIgnoringAsciiCase(s.key, key))
             return {s.section, s.key};
         names += (names.empty() ? "" : ", ") + s.section + " " + s.key;
     }
@@ -128,16 +129,17 @@ void AddConfigCommand(CLI::App& app, int& exitCode) {
         ->callback([&exitCode] { Guard(exitCode, Show); });
     auto setArgs = std::make_shared<std::vector<std::string>>();
     CLI::App* set = config->add_subcommand("set", "Write a setting where the component reads it");
-    set->add_option("SECTION KEY VALUE", *setArgs, "The setting's section, key and value")->expected(3)->required();
+    set->add_option("SECTION KEY VALUE", *setArgs, "The setting's section, key and value")
+        ->expected(3)
+        ->required();
     set->callback([setArgs, &exitCode] {
         Guard(exitCode, [&] { return Set((*setArgs)[0], (*setArgs)[1], (*setArgs)[2]); });
     });
     auto unsetArgs = std::make_shared<std::vector<std::string>>();
     CLI::App* unset = config->add_subcommand("unset", "Remove a setting from the store the component reads");
     unset->add_option("SECTION KEY", *unsetArgs, "The setting's section and key")->expected(2)->required();
-    unset->callback([unsetArgs, &exitCode] {
-        Guard(exitCode, [&] { return Unset((*unsetArgs)[0], (*unsetArgs)[1]); });
-    });
+    unset->callback(
+        [unsetArgs, &exitCode] { Guard(exitCode, [&] { return Unset((*unsetArgs)[0], (*unsetArgs)[1]); }); });
 }
 
 }  // namespace tallyleaf::host

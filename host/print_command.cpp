@@ -1,11 +1,11 @@
 // tallyleaf print: does what the host application does for one report
 // request. It creates "Tallyleaf.clsReport", asks which selectors the report
 // uses, passes the tenant and the date range by name and calls PrintReport.
-#include <cstdlib>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -235,6 +235,7 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
                      "auto/N for the part a scheduler's task index gives (JOB_COMPLETION_INDEX, "
                      "SLURM_ARRAY_TASK_ID, counted from 0)")
         ->needs(all);
+    print
         ->add_option("--email-to", options->emailTo,
                      "A trial run: every e-mail of the run goes to ADDRESS instead of the tenants' own "
                      "addresses (an e-mail --output only)")

@@ -39,8 +39,8 @@ std::string DateText(const platform::Variant& value, bool isEnd) {
 
 // The characters of a UTF-8 text (its bytes that start one).
 std::size_t Characters(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Columns as wide as their widest text, counted in characters.
@@ -70,7 +70,8 @@ int RunTenants(const std::string& activeOn) {
     const std::vector<component::TenancyRow> tenancies = tools->ListTenancies(filter);
     std::vector<std::vector<std::string>> rows{{"CODE", "NAME", "PROPERTY", "START", "END", "E-MAIL"}};
     for (const auto& t : tenancies)
-        rows.push_back({t.code, t.name, t.property, DateText(t.started, false), DateText(t.ended, true), t.email});
+        rows.push_back(
+            {t.code, t.name, t.property, DateText(t.started, false), DateText(t.ended, true), t.email});
     WriteTable(std::cout, rows);
     std::cout.flush();
     return exit_status::kDone;
@@ -81,7 +82,8 @@ int RunTenants(const std::string& activeOn) {
 void AddTenantsCommand(CLI::App& app, int& exitCode) {
     auto activeOn = std::make_shared<std::string>();
     CLI::App* command = app.add_subcommand(
-        "tenants", "List the tenancies of the database the reports read: code, name, property, start, end, e-mail");
+        "tenants",
+        "List the tenancies of the database the reports read: code, name, property, start, end, e-mail");
     command->footer(
         "Examples (with the database of 'tallyleaf sample-db'):\n"
         "  tallyleaf tenants\n"
@@ -89,8 +91,9 @@ void AddTenantsCommand(CLI::App& app, int& exitCode) {
         "The list is read through the component, from the database its settings name (see\n"
         "'tallyleaf config show'). A running tenancy's end is shown as \"-\". Exit status: 0 listed,\n"
         "1 the database cannot be read, 2 the command line cannot be used as given.");
-    command->add_option("--where-active-on", *activeOn,
-                        "Only the tenancies running on this date (started on or before it, not ended before it)");
+    command->add_option(
+        "--where-active-on", *activeOn,
+        "Only the tenancies running on this date (started on or before it, not ended before it)");
     command->callback([activeOn, &exitCode] {
         try {
             exitCode = RunTenants(*activeOn);

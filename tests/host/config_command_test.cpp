@@ -21,24 +21,25 @@ namespace tallyleaf::host {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using tallyleaf::testing::BinaryFolder;
 using tallyleaf::testing::CommandResult;
 using tallyleaf::testing::FixtureDatabase;
 using tallyleaf::testing::TempFolder;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ConfigCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directory(data());
         db_ = std::make_unique<FixtureDatabase>(data() + "/property.mdb");
-        db_->Exec("insert into options (Rent_Group) values ('RENT');"
-                  "insert into property (code, address1) values ('P1', '1 High St');"
-                  "insert into tenancy (reference, [property code], name, email, [when started], [when ended]) "
-                  "values ('T1', 'P1', 'Ann Lee', 'ann@example.com', " +
-                  FixtureDatabase::Day(2026, 1, 1) + ", 0), ('T0', 'P1', 'Bo Old', NULL, " +
-                  FixtureDatabase::Day(2020, 1, 1) + ", " + FixtureDatabase::Day(2025, 6, 30) + ");");
+        db_->Exec(
+            "insert into options (Rent_Group) values ('RENT');"
+            "insert into property (code, address1) values ('P1', '1 High St');"
+            "insert into tenancy (reference, [property code], name, email, [when started], [when ended]) "
+            "values ('T1', 'P1', 'Ann Lee', 'ann@example.com', " +
+            FixtureDatabase::Day(2026, 1, 1) + ", 0), ('T0', 'P1', 'Bo Old', NULL, " +
+            FixtureDatabase::Day(2020, 1, 1) + ", " + FixtureDatabase::Day(2025, 6, 30) + ");");
         folder_.write("registry.reg",
                       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Configure]\r\n"
                       "\"ReportLogo\"=\"<Default>\"\r\n");
@@ -74,17 +75,21 @@ TEST_F(ConfigCommandTest, ShowListsEverySettingWithItsValueStoreFileAndWhy) {
     const CommandResult shown = Run({"config", "show"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings";
-    EXPECT_THAT(shown.out, HasSubstr("Settings are read from the machine-wide store: the store test's value under "
-                                     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test was written to " +
-                                     machineFile() + " and read back unchanged"));
+    EXPECT_THAT(shown.out,
+                HasSubstr("Settings are read from the machine-wide store: the store test's value under "
+                          "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Test was written to " +
+                          machineFile() + " and read back unchanged"));
     EXPECT_THAT(shown.out, HasSubstr("Settings/apppath = " + data() + "\n  from the machine-wide store: " +
                                      machineFile() + ", " + key + "\n"));
-    EXPECT_THAT(shown.out, HasSubstr("Settings/Networkable = 0\n  the default: no store holds it (it would be in " +
-                                     machineFile() + ", " + key + ")\n"));
+    EXPECT_THAT(shown.out,
+                HasSubstr("Settings/Networkable = 0\n  the default: no store holds it (it would be in " +
+                          machineFile() + ", " + key + ")\n"));
     // The default of DatabaseLocation follows apppath, as the database's reader takes it.
-    EXPECT_THAT(shown.out, HasSubstr("Settings/DatabaseLocation = " + data() + "/property.mdb\n  the default"));
-    EXPECT_THAT(shown.out, HasSubstr("Configure/ReportLogo = <Default>\n  from the machine-wide store: " +
-                                     machineFile() + ", HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Configure\n"));
+    EXPECT_THAT(shown.out,
+                HasSubstr("Settings/DatabaseLocation = " + data() + "/property.mdb\n  the default"));
+    EXPECT_THAT(shown.out,
+                HasSubstr("Configure/ReportLogo = <Default>\n  from the machine-wide store: " +
+                          machineFile() + ", HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Configure\n"));
 }
 
 // What config set writes, the report reads; what unset removes, it no
@@ -117,7 +122,8 @@ TEST_F(ConfigCommandTest, NamesAndValuesItDoesNotTakeAreUsageErrors) {
          "the component reads no setting Settings appath; it reads Settings apppath, Settings Networkable, "
          "Settings DatabaseLocation, Configure ReportLogo"},
         {{"config", "unset", "Options", "apppath"}, "the component reads no setting Options apppath"},
-        {{"config", "set", "Settings", "Networkable", "yes"}, "Settings/Networkable takes a number, not \"yes\""},
+        {{"config", "set", "Settings", "Networkable", "yes"},
+         "Settings/Networkable takes a number, not \"yes\""},
         {{"config", "set", "Settings", "apppath"}, "SECTION KEY VALUE"},
         {{"config"}, "say what to do: show, set, unset"},
         {{"config", "list"}, "there is no 'list'; say one of: show, set, unset"},
@@ -136,8 +142,10 @@ TEST_F(ConfigCommandTest, NamesAndValuesItDoesNotTakeAreUsageErrors) {
 // administrator's value cannot be removed by the user.
 TEST_F(ConfigCommandTest, AUserWhoMayNotChangeTheMachineFileWritesTheVirtualStore) {
     using tallyleaf::testing::kNobody;
-    folder_.write("registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n"
-                                  "\"apppath\"=\"" + data() + "\"\r\n");
+    folder_.write("registry.reg",
+                  "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n"
+                  "\"apppath\"=\"" +
+                      data() + "\"\r\n");
     const std::string administrators = TempFolder::read(machineFile());
     const std::string home = folder_.file("home");
     fs::create_directory(home);
@@ -148,22 +156,25 @@ TEST_F(ConfigCommandTest, AUserWhoMayNotChangeTheMachineFileWritesTheVirtualStor
     fs::permissions(folder_.path(), fs::perms(0555));
     std::vector<std::string> asNobody;
     if (tallyleaf::testing::RunningAsRoot())
-        asNobody = {"setpriv", "--reuid=" + std::to_string(kNobody.uid), "--regid=" + std::to_string(kNobody.gid),
-                    "--clear-groups"};
+        asNobody = {"setpriv", "--reuid=" + std::to_string(kNobody.uid),
+                    "--regid=" + std::to_string(kNobody.gid), "--clear-groups"};
     const std::string userFile = home + "/user.reg";
     const std::string virtualStore = home + "/user.virtual-store.reg";
 
-    const CommandResult set = Run({"config", "set", "Configure", "ReportLogo", "/srv/logo.png"}, userFile, asNobody);
+    const CommandResult set =
+        Run({"config", "set", "Configure", "ReportLogo", "/srv/logo.png"}, userFile, asNobody);
     const CommandResult shown = Run({"config", "show"}, userFile, asNobody);
     const CommandResult unset = Run({"config", "unset", "Settings", "apppath"}, userFile, asNobody);
     fs::permissions(folder_.path(), fs::perms(0755));
     ASSERT_EQ(set.exitCode, 0) << set.err;
-    EXPECT_THAT(set.out, HasSubstr("Configure/ReportLogo = /srv/logo.png\n  from this user's virtual store: " +
-                                   virtualStore));
+    EXPECT_THAT(
+        set.out,
+        HasSubstr("Configure/ReportLogo = /srv/logo.png\n  from this user's virtual store: " + virtualStore));
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_THAT(shown.out, HasSubstr(machineFile() + " cannot be written by this user, so the store test's value"));
-    EXPECT_THAT(shown.out, HasSubstr("Settings/apppath = " + data() + "\n  from the machine-wide store: " +
-                                     machineFile()));
+    EXPECT_THAT(shown.out,
+                HasSubstr(machineFile() + " cannot be written by this user, so the store test's value"));
+    EXPECT_THAT(shown.out, HasSubstr("Settings/apppath = " + data() +
+                                     "\n  from the machine-wide store: " + machineFile()));
     EXPECT_EQ(unset.exitCode, 1) << unset.out;
     EXPECT_THAT(unset.err, HasSubstr("Cannot remove Settings/apppath: its value is in " + machineFile() +
                                      ", which this user may not change"));

@@ -39,9 +39,9 @@ ReportOutcome Outcome(char kind) {
 
 TEST(OutputFailureStopTest, StopsAfterThreeFailuresOfTheOutputInARow) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},          {"OO", false},       {"OOO", true},       {"SOOO", true},
-        {"OOSOO", false},     {"OOROO", false},    {"OONOC", true},     {"OOCNO", true},
-        {"OOOS", true},       {"ROOOR", true},     {"NNNN", false},     {"SSSRRR", false},
+        {"", false},      {"OO", false},    {"OOO", true},   {"SOOO", true},
+        {"OOSOO", false}, {"OOROO", false}, {"OONOC", true}, {"OOCNO", true},
+        {"OOOS", true},   {"ROOOR", true},  {"NNNN", false}, {"SSSRRR", false},
     };
     for (const auto& [sequence, stopped] : cases) {
         OutputFailureStop stop;

@@ -192,8 +192,10 @@ TEST_F(SmtpTest, ALoginOrACertificateThatFailsSaysSo) {
             for (const auto& part : c.says) EXPECT_THAT(e.description(), HasSubstr(part)) << c.name;
             EXPECT_THAT(e.description(), HasSubstr("nothing was sent")) << c.name;
         }
+        if (server_) {
+            EXPECT_TRUE(server_->Messages().empty()) << c.name;
+        }
     }
-    EXPECT_FALSE(std::filesystem::exists(received_));
 }
 
 TEST_F(MailTest, SmtpFailuresNameTheServerAndNeverTheSecret) {
