@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "component/host_tools_interface.h"
@@ -80,8 +81,8 @@ SettingReport Changed(const std::function<SettingReport()>& change) {
 
 int Set(const std::string& section, const std::string& key, const std::string& value) {
     auto tools = Tools();
-    const auto [knownSection, knownKey] = KnownName(*tools, section, key);
-    const SettingReport now = Changed([&] { return tools->SetSetting(knownSection, knownKey, value); });
+    const auto known = KnownName(*tools, section, key);
+    const SettingReport now = Changed([&] { return tools->SetSetting(known.first, known.second, value); });
     WriteSetting(std::cout, now);
     return exit_status::kDone;
 }
