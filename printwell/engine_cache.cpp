@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -77,10 +76,16 @@ void WriteCacheFile(const std::string& folder, const std::string& name, std::str
 }
 
 std::optional<std::string> ReadCacheFile(const std::string& folder, const std::string& name) {
-    std::ifstream file(fs::path(folder) / name, std::ios::binary);
+    // In one read of the size the file has: a stream read byte by byte
+    // cost more than decoding the picture it holds.
+    std::ifstream file(fs::path(folder) / name, std::ios::binary | std::ios::ate);
     if (!file) return std::nullopt;
-    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    const std::streamoff size = file.tellg();
+    if (size < 0) return std::nullopt;
+    std::string contents(static_cast<std::size_t>(size), '\0');
+    file.seekg(0);
+    if (!file.read(contents.data(), size) || file.peek() != std::ifstream::traits_type::eof())
+        return std::nullopt;
     return contents;
 }
 

@@ -4,6 +4,7 @@
 // process-wide set every thread's text context draws with.
 #include "printwell/engine_fonts.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
@@ -12,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string_view>
 
@@ -35,9 +38,12 @@ using nlohmann::json;
 // A change of how copies or indexes are made must change these, so what an
 // earlier version made is never taken.
 constexpr std::string_view kCopyPurpose = "unhinted TrueType font 1";
-constexpr std::string_view kIndexPurpose = "engine font index 1";
+constexpr std::string_view kIndexPurpose = "engine font index 2";
 // Copies and indexes of the fonts of a few dozen definitions.
 constexpr std::size_t kMostCacheFiles = 64;
+
+// Where fontconfig keeps what it read of the engine's font folders.
+std::string FontconfigCache(const std::string& folder) { return (fs::path(folder) / "fontconfig").string(); }
 
 // What a path is now, file or folder, as far as a change could show.
 struct PathStamp {
@@ -171,14 +177,75 @@ std::optional<std::vector<FoundFont>> FindFonts(FcConfig* config, const std::vec
     return found;
 }
 
-// A configuration of just `files`, with none of the user's rules.
-FcConfigPtr ConfigOf(const std::set<std::string>& files) {
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A configuration of the fonts in `fonts` alone, with none of the user's
+// rules. Fontconfig keeps what it reads of the folder in a cache file in
+// `cache` (as it does for the user's font folders), so a later process
+// reads that instead of every font's character map.
+FcConfigPtr ConfigOfFolder(const std::string& fonts, const std::string& cache) {
     FcConfigPtr config(FcConfigCreate());
     if (!config) return nullptr;
-    for (const std::string& file : files)
-        if (!FcConfigAppFontAddFile(config.get(), reinterpret_cast<const FcChar8*>(file.c_str())))
-            return nullptr;
+    const std::string rules = "<fontconfig><cachedir>" + XmlEscaped(cache) + "</cachedir></fontconfig>";
+    if (!FcConfigParseAndLoadFromMemory(config.get(), reinterpret_cast<const FcChar8*>(rules.c_str()),
+                                        FcFalse) ||
+        !FcConfigAppFontAddDir(config.get(), reinterpret_cast<const FcChar8*>(fonts.c_str())))
+        return nullptr;
     return config;
+}
+
+// A new folder in `folder` that holds `files` (by links) and nothing else,
+// for the set of the index file `name`; each link by the file it names.
+// Folders no index names any longer are removed, with what fontconfig kept
+// of them.
+std::optional<std::pair<std::string, std::map<std::string, std::string>>> SetFolder(
+    const std::string& folder, const std::string& name, const std::set<std::string>& files) {
+    std::error_code error;
+    std::set<std::string> named;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".json") continue;
+        try {
+            if (const auto text = ReadCacheFile(folder, it->path().filename().string()))
+                named.insert(json::parse(*text).value("folder", std::string()));
+        } catch (const json::exception&) {
+        }
+    }
+    // A folder of another process that has not written its index yet is
+    // young; only old ones that nothing names are left over.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    bool removed = false;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().rfind("set-", 0) == 0 && !named.count(it->path().string()) &&
+            it->last_write_time(error) < old)
+            removed = fs::remove_all(it->path(), error) > 0 || removed;
+    if (removed) FcDirCacheClean(reinterpret_cast<const FcChar8*>(FontconfigCache(folder).c_str()), FcFalse);
+    // A name of its own: another process may be making the same set.
+    const std::string stem = fs::path(name).stem().string();
+    const fs::path made =
+        fs::path(folder) / ("set-" + stem + "-" + fmt::format("{:08x}", std::random_device()()));
+    if (!fs::create_directory(made, error)) return std::nullopt;
+    std::map<std::string, std::string> links;
+    std::size_t n = 0;
+    for (const std::string& file : files) {
+        const fs::path link = made / (std::to_string(n++) + "-" + fs::path(file).filename().string());
+        fs::create_symlink(file, link, error);
+        if (error) return std::nullopt;
+        links[file] = link.string();
+    }
+    return std::make_pair(made.string(), std::move(links));
 }
 
 // The engine's copy of a font file: unhinted when it is a TrueType font
@@ -217,14 +284,11 @@ std::optional<std::shared_ptr<EngineFontSet>> FromIndex(const std::string& folde
         for (const json& stamp : index.at("stamps"))
             if (!StampStillHolds(stamp)) return std::nullopt;
         if (index.at("usable") == false) return std::shared_ptr<EngineFontSet>();
-        std::set<std::string> files;
         std::vector<std::pair<std::string, int>> chosen;
-        for (const json& font : index.at("fonts")) {
+        for (const json& font : index.at("fonts"))
             chosen.emplace_back(font.at("file").get<std::string>(), font.at("index").get<int>());
-            files.insert(chosen.back().first);
-        }
         if (chosen.size() != requests.size()) return std::nullopt;
-        FcConfigPtr config = ConfigOf(files);
+        FcConfigPtr config = ConfigOfFolder(index.at("folder").get<std::string>(), FontconfigCache(folder));
         if (!config) return std::nullopt;
         // Each request's characters, from the face it finds.
         std::vector<FcCharSetPtr> characters;
@@ -317,7 +381,12 @@ std::shared_ptr<EngineFontSet> MakeEngineFontSet(const std::vector<FontRequest>&
         watched.insert(font.file);
         watched.insert(at->second);
     }
-    FcConfigPtr config = ConfigOf(files);
+    const auto set = SetFolder(folder, name, files);
+    if (!set) return nullptr;  // the cache folder cannot take it; nothing is kept
+    for (auto& [source, file] : copies) file = set->second.at(file);
+    watched.insert(set->first);
+    index["folder"] = set->first;
+    FcConfigPtr config = ConfigOfFolder(set->first, FontconfigCache(folder));
     // The engine's configuration must give each request the same face.
     std::optional<std::vector<FoundFont>> again = config ? FindFonts(config.get(), requests) : std::nullopt;
     bool same = again.has_value();

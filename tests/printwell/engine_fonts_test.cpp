@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,15 +85,20 @@ TEST_F(EngineFontsTest, FoundThroughTheUserConfigurationOnceThenFromTheIndex) {
     EXPECT_FALSE(first->fromIndex);
     EXPECT_EQ(users_.size(), 1u);
 
-    // Two unhinted copies in the cache folder, with the faces' names.
+    // Two unhinted copies in the cache folder, in a folder of their own
+    // that holds nothing else.
     const std::set<std::string> copies = FilesOf(first->config.get());
     ASSERT_EQ(copies.size(), 2u);
     std::set<std::string> unhinted{*UnhintedTrueType(testing::ReadFile(kDejaVu + "DejaVuSans.ttf")),
                                    *UnhintedTrueType(testing::ReadFile(kDejaVu + "DejaVuSans-Bold.ttf"))};
     for (const std::string& copy : copies) {
-        EXPECT_EQ(fs::path(copy).parent_path(), fs::path(cache_));
+        EXPECT_EQ(fs::path(copy).parent_path().parent_path(), fs::path(cache_));
+        EXPECT_EQ(fs::canonical(copy).parent_path(), fs::canonical(cache_));
         EXPECT_TRUE(unhinted.count(testing::ReadFile(copy))) << copy;
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(*copies.begin()).parent_path()),
+                            fs::directory_iterator()),
+              2);
 
     const auto second = Make({kRegular, kBold});
     ASSERT_TRUE(second);
@@ -108,6 +115,30 @@ TEST_F(EngineFontsTest, FoundThroughTheUserConfigurationOnceThenFromTheIndex) {
         EXPECT_FALSE(set->Covers(kRegular, "bad \xFF byte"));
         EXPECT_FALSE(set->Covers({"DejaVu Sans", 400, true}, "not asked for"));
     }
+}
+
+TEST_F(EngineFontsTest, ALaterSetReadsFontconfigsRecordOfTheFolderInsteadOfTheFonts) {
+    // Fontconfig dates the records it writes by SOURCE_DATE_EPOCH when that
+    // is set, and then never takes them again.
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    const std::optional<std::string> saved = epoch ? std::optional<std::string>(epoch) : std::nullopt;
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    fs::create_directories(cache_);
+    ASSERT_TRUE(Make({kRegular, kBold}));
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(cache_ + "/fontconfig"))
+        if (entry.path().string().find(".cache-") != std::string::npos) records.push_back(entry.path());
+    ASSERT_EQ(records.size(), 1u);
+    const auto written = fs::last_write_time(records[0]);
+    const std::string contents = testing::ReadFile(records[0].string());
+
+    const auto later = Make({kRegular, kBold});
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->fromIndex);
+    EXPECT_EQ(FilesOf(later->config.get()).size(), 2u);
+    EXPECT_EQ(fs::last_write_time(records[0]), written) << "the fonts were read again";
+    EXPECT_EQ(testing::ReadFile(records[0].string()), contents);
+    if (saved) ::setenv("SOURCE_DATE_EPOCH", saved->c_str(), 1);
 }
 
 TEST_F(EngineFontsTest, AChangeToWhatTheAnswerDependsOnReadsTheConfigurationAgain) {
@@ -131,6 +162,11 @@ TEST_F(EngineFontsTest, AChangeToWhatTheAnswerDependsOnReadsTheConfigurationAgai
              fs::copy_file(kDejaVu + "DejaVuSans.ttf", fonts_ + "/DejaVuSans.ttf",
                            fs::copy_options::overwrite_existing);
              MarkChanged(fonts_ + "/DejaVuSans.ttf");
+         }},
+        {"the engine's font folder removed",
+         [&] {
+             for (const auto& entry : fs::directory_iterator(cache_))
+                 if (entry.path().filename().string().rfind("set-", 0) == 0) fs::remove_all(entry.path());
          }},
         {"an engine copy removed",
          [&] {
