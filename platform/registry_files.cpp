@@ -88,12 +88,12 @@ public:
                 return {kRegistrySuccess, Empty()};
             return {kRegistryAccessDenied, nullptr};
         }
-        {
-            std::lock_guard lock(mutex_);
-            auto it = entries_.find(path);
-            if (it != entries_.end() && it->second.stamp == *stamp)
-                return {kRegistrySuccess, it->second.file};
-        }
+        if (auto cached = Current(path, *stamp)) return {kRegistrySuccess, std::move(cached)};
+        // One thread reads a new version while the others wait for it: a
+        // batch's threads all meet a rewritten file at once, and each reading
+        // its own copy would hold the file as many times as there are threads.
+        std::lock_guard reading(reading_);
+        if (auto cached = Current(path, *stamp)) return {kRegistrySuccess, std::move(cached)};
         ReadFile read = ReadFromDisk(path);
         if (read.result != kRegistrySuccess || !read.stamp)
             return {read.result, read.file ? read.file : Empty()};
@@ -144,12 +144,20 @@ private:
         std::shared_ptr<RegistryFile> file;
     };
 
+    std::shared_ptr<const RegistryFile> Current(const std::string& path, const FileStamp& stamp) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(path);
+        if (it == entries_.end() || !(it->second.stamp == stamp)) return nullptr;
+        return it->second.file;
+    }
+
     static std::shared_ptr<const RegistryFile> Empty() {
         static const auto empty = std::make_shared<const RegistryFile>(RegistryFile::Parse(""));
         return empty;
     }
 
     std::mutex mutex_;
+    std::mutex reading_;  // held while a file is read from disk; taken before mutex_, never inside it
     std::unordered_map<std::string, Entry> entries_;
     std::set<std::string> readOnly_;
 };

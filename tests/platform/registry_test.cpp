@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/registry_files.h"
 #include "platform/temp_registry.h"
 
 namespace tallyleaf::platform {
@@ -292,6 +295,36 @@ TEST(RegistryTest, ConcurrentWritersKeepEveryValue) {
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.folder())) ++entries;
     EXPECT_EQ(entries, 2);  // the file and its lock file
+}
+
+// A batch's threads all meet a rewritten file at once: it is read and held
+// once for all of them, not once per thread (a 100 MB file held by eight
+// threads took 1.2 GB).
+TEST(RegistryTest, ThreadsMeetingANewVersionShareOneCopy) {
+    TempRegistry temp;
+    std::string text = "REGEDIT4\n", lastKey;
+    for (int key = 0; text.size() < 8'000'000; ++key) {
+        lastKey = "SOFTWARE\\Filler\\Key" + std::to_string(key);
+        text += "\n[HKEY_LOCAL_MACHINE\\" + lastKey + "]\n\"Value\"=\"" + std::string(200, 'x') + "\"\n";
+    }
+    constexpr int kThreads = 8;
+    for (const char* version : {"1", "22"}) {  // sizes differ, whatever the clock's grain
+        TempRegistry::Write(temp.machineFile(), text + "\"version\"=\"" + version + "\"\n");
+        std::vector<std::shared_ptr<const RegistryFile>> seen(kThreads);
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                seen[i] = registry_files::Load(temp.machineFile()).file;
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (int i = 1; i < kThreads; ++i)
+            EXPECT_EQ(seen[i], seen[0]) << "version " << version << ", thread " << i;
+        ASSERT_TRUE(seen[0]);
+        EXPECT_EQ(GetTextValue(RegistryRoot::LocalMachine, lastKey, "version"), version);
+    }
 }
 
 // A rewrite killed half way leaves its temporary file beside the registry
