@@ -1,9 +1,12 @@
-// The batch: list the tenancies through the component, hand them to worker
-// threads, each report's request with the destination of its tenant, show
-// progress, and sum up from the outcomes the reports return. SIGINT and
-// SIGTERM are blocked in every thread and taken by the main thread with
-// sigtimedwait between two progress updates, so no handler runs in a
-// worker's midst: a stop only keeps workers from taking another tenant.
+// The batch: list the tenancies through the component, hand them to the
+// workers, each report's request with the destination of its tenant, show
+// progress, and sum up from the outcomes the reports return. One job works
+// on a thread of the batch's process; several work as processes forked from
+// it (host/worker_processes.h), whose outcomes come back to it, so that the
+// summary, the naming of the files and the stop are the batch's alone.
+// SIGINT and SIGTERM are blocked in every thread and taken by the main
+// thread with sigtimedwait between two progress updates, so no handler runs
+// in a worker's midst: a stop only keeps workers from taking another tenant.
 #include "host/batch_print.h"
 
 #include <fmt/format.h>
@@ -31,6 +34,7 @@
 #include "host/progress.h"
 #include "host/report_definition_check.h"
 #include "host/self_registration.h"
+#include "host/worker_processes.h"
 #include "platform/activation.h"
 #include "platform/error.h"
 #include "platform/host_name.h"
@@ -126,32 +130,37 @@ public:
             sigaddset(&stopSignals, signal);
         }
         pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-        // The group commit's thread inherits it as well: a stop signal that
-        // reached a thread not blocking it would end the process, without
-        // the summary.
+        // Forked before the group commit's thread starts, while the batch
+        // is one thread.
+        std::unique_ptr<WorkerProcesses> processes;
+        if (jobs > 1 && WorkerProcesses::SingleThreaded()) {
+            try {
+                processes = std::make_unique<WorkerProcesses>(
+                    jobs, [this](unsigned slot, std::size_t i) { return PrintTenant(slot, i); });
+            } catch (const std::system_error& e) {
+                // Threads do the work then.
+                std::cerr << "tallyleaf: " << e.what() << "; the reports are printed on threads\n";
+            }
+        }
+        // The group commit's thread inherits the mask as well: a stop
+        // signal that reached a thread not blocking it would end the
+        // process, without the summary.
         if (output_.WritesFiles()) commit_ = std::make_unique<GroupCommit>(output_.folder);
 
-        std::vector<std::thread> workers;
-        for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this, i] { Work(i); });
-
         Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, codes_.size());
-        const timespec tick{0, 100'000'000};
-        while (finishedWorkers_.load() < jobs) {
-            const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-            if ((signal == SIGINT || signal == SIGTERM) && !stop_.exchange(true)) {
-                stopSignal_ = signal;
-                progress.Note("tallyleaf: stopping; the running reports finish first");
+        if (processes) {
+            RunProcesses(*processes, stopSignals, progress);
+        } else {
+            std::vector<std::thread> workers;
+            for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this, i] { Work(i); });
+            const timespec tick{0, 100'000'000};
+            while (finishedWorkers_.load() < jobs) {
+                TakeStopSignal(stopSignals, tick, progress);
+                progress.Update(done_.load(), Elapsed());
             }
-            if (outputStop_.Stopped() && !toldOutputStop_) {
-                toldOutputStop_ = true;
-                progress.Note(
-                    fmt::format("tallyleaf: the output failed {} times in a row; starting no more "
-                                "reports",
-                                OutputFailureStop::kFailuresInARow));
-            }
-            progress.Update(done_.load(), Elapsed());
+            for (auto& worker : workers) worker.join();
         }
-        for (auto& worker : workers) worker.join();
+        processes.reset();
         // The last files finished get their names (after a stop as well).
         if (commit_) commit_->Drain();
         std::error_code ignored;
@@ -176,6 +185,86 @@ public:
     }
 
 private:
+    // Waits up to `wait` for SIGINT or SIGTERM and takes the first as the
+    // stop; tells when the output has stopped the run.
+    void TakeStopSignal(const sigset_t& stopSignals, const timespec& wait, Progress& progress) {
+        const int signal = sigtimedwait(&stopSignals, nullptr, &wait);
+        if ((signal == SIGINT || signal == SIGTERM) && !stop_.exchange(true)) {
+            stopSignal_ = signal;
+            progress.Note("tallyleaf: stopping; the running reports finish first");
+        }
+        if (outputStop_.Stopped() && !toldOutputStop_) {
+            toldOutputStop_ = true;
+            progress.Note(
+                fmt::format("tallyleaf: the output failed {} times in a row; starting no more "
+                            "reports",
+                            OutputFailureStop::kFailuresInARow));
+        }
+    }
+
+    // The tenants handed one at a time to the worker processes, in the
+    // order listed, until all are done or the run stops; a worker that is
+    // lost gives way to a new one while tenants remain.
+    void RunProcesses(WorkerProcesses& workers, const sigset_t& stopSignals, Progress& progress) {
+        std::size_t next = 0;
+        auto handOut = [&](unsigned slot) {
+            if (stop_.load() || outputStop_.Stopped() || next >= codes_.size()) {
+                workers.End(slot);
+                return;
+            }
+            results_[next].started = true;
+            workers.Hand(slot, next++);
+        };
+        for (unsigned slot = 0; slot < workers.Slots(); ++slot)
+            if (workers.Running(slot)) handOut(slot);
+        const timespec now{0, 0};
+        while (workers.AnyRunning()) {
+            for (auto& event : workers.Wait(std::chrono::milliseconds(100))) {
+                if (event.result) {
+                    TenantResult& result = results_[event.result->tenant];
+                    result.outcome = std::move(event.result->outcome);
+                    result.boxes = std::move(event.result->boxes);
+                    if (Finished(event.slot, event.result->tenant, result)) done_.fetch_add(1);
+                    handOut(event.slot);
+                    continue;
+                }
+                if (event.lostTenant) Lost(event.slot, *event.lostTenant, event.lostWhy);
+                if (stop_.load() || outputStop_.Stopped() || next >= codes_.size()) continue;
+                // The group commit's thread holds no lock once it has
+                // nothing to do, so the fork leaves nothing half-done.
+                if (commit_) commit_->Drain();
+                if (workers.Restart(event.slot)) handOut(event.slot);
+            }
+            TakeStopSignal(stopSignals, now, progress);
+            if (stop_.load() || outputStop_.Stopped())
+                for (unsigned slot = 0; slot < workers.Slots(); ++slot)
+                    if (workers.Idle(slot)) workers.End(slot);
+            progress.Update(done_.load(), Elapsed());
+        }
+    }
+
+    // Tenant `i`, whose worker process was lost before it told what became
+    // of the report: a failure of its own, and no file.
+    void Lost(unsigned slot, std::size_t i, const std::string& why) {
+        if (output_.WritesFiles()) {
+            std::error_code ignored;
+            std::filesystem::remove(output_.StagingPath(stagingFolders_[slot], stems_[i]), ignored);
+        }
+        TenantResult& result = results_[i];
+        result.started = true;
+        result.outcome = {};
+        result.outcome.status = platform::ReportStatus::Failed;
+        result.outcome.errorNumber = platform::errors::kInternalError;
+        result.outcome.errorSource = platform::kRuntimeSource;
+        result.outcome.errorDescription = fmt::format(
+            "The worker process printing this report {} before the report was finished, so nothing was "
+            "made for this tenant; the other reports are not affected. Print this tenant alone "
+            "(tallyleaf print --tenant) to see what goes wrong.",
+            why);
+        outputStop_.Record(result.outcome);
+        done_.fetch_add(1);
+    }
+
     double Elapsed() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
@@ -210,36 +299,37 @@ private:
     }
 
     void Work(unsigned worker) {
-        // Every box a report shows is kept with its tenant for the summary.
-        std::vector<ShownBox>* shown = nullptr;
-        platform::ScopedThreadMessageBoxHandler collect(
-            [&](const std::string& title, const std::string& text) {
-                if (shown) shown->push_back({title, text});
-            });
         while (!stop_.load() && !outputStop_.Stopped()) {
             const std::size_t i = next_.fetch_add(1);
             if (i >= codes_.size()) break;
             TenantResult& result = results_[i];  // this worker's alone
-            shown = &result.boxes;
-            const bool complete = PrintOne(worker, i, result);
-            shown = nullptr;
-            if (complete) done_.fetch_add(1);
+            result.started = true;
+            WorkerResult printed = PrintTenant(worker, i);
+            result.outcome = std::move(printed.outcome);
+            result.boxes = std::move(printed.boxes);
+            if (Finished(worker, i, result)) done_.fetch_add(1);
         }
         // The module state of this thread (database, settings test) goes
         // with the thread.
         finishedWorkers_.fetch_add(1);
     }
 
-    // Prints tenant `i`: false when its file was handed over to get its
-    // name, and the group commit completes `result` (the worker must not
-    // touch it any more).
-    bool PrintOne(unsigned worker, std::size_t i, TenantResult& result) {
+    // Prints tenant `i` on the calling thread, into the staging folder of
+    // `worker` for an output of files; a staged file that is no report is
+    // removed. Every box the report shows is kept with it for the summary.
+    // In a worker process, this is all the worker does.
+    WorkerResult PrintTenant(unsigned worker, std::size_t i) const {
+        WorkerResult result;
+        result.tenant = i;
+        platform::ScopedThreadMessageBoxHandler collect(
+            [&](const std::string& title, const std::string& text) {
+                result.boxes.push_back({title, text});
+            });
         const bool staged = output_.WritesFiles();
         const std::string staging =
             staged ? output_.StagingPath(stagingFolders_[worker], stems_[i]) : std::string();
         ReportRequest request = options_.request;
         request.tenant = platform::Variant(codes_[i]);
-        result.started = true;
         try {
             result.outcome = PrintReportRequest(request, output_.Destination(staging, tenants_[i]));
         } catch (...) {
@@ -250,16 +340,24 @@ private:
             result.outcome.errorNumber = error.number();
             result.outcome.errorDescription = error.description();
         }
-        outputStop_.Record(result.outcome);
-        if (staged && result.outcome.Produced()) {
-            commit_->Submit(staging, output_.FinalPath(stems_[i]), [this, i](std::error_code error) {
-                Committed(results_[i], output_.FinalPath(stems_[i]), error);
-            });
-            return false;
+        if (staged && !result.outcome.Produced()) {
+            std::error_code ignored;
+            std::filesystem::remove(staging, ignored);
         }
-        std::error_code ignored;
-        if (staged) std::filesystem::remove(staging, ignored);
-        return true;
+        return result;
+    }
+
+    // Tenant `i`, printed by `worker`, has its outcome in `result`: false
+    // when its file was handed over to get its name, and the group commit
+    // completes `result` (nothing else may touch it any more).
+    bool Finished(unsigned worker, std::size_t i, TenantResult& result) {
+        outputStop_.Record(result.outcome);
+        if (!output_.WritesFiles() || !result.outcome.Produced()) return true;
+        commit_->Submit(output_.StagingPath(stagingFolders_[worker], stems_[i]), output_.FinalPath(stems_[i]),
+                        [this, i](std::error_code error) {
+                            Committed(results_[i], output_.FinalPath(stems_[i]), error);
+                        });
+        return false;
     }
 
     // On the group commit's thread: the file of `result` has its name, or not.

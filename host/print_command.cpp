@@ -186,9 +186,10 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         "date form. --to without a time of day means through the end of that day: a receipt at 18:00\n"
         "on the last day is in the range.\n\n"
         "With --all-tenants every tenancy of the database is printed, one report per tenant on --jobs\n"
-        "worker threads (default: one per core), each to a file named after the tenant code; --output is\n"
-        "then pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, printer or printer:QUEUE, and\n"
-        "a missing --from or --to leaves the range open at that end.\n"
+        "workers (default: one per core; more than one are processes of their own), each to a file\n"
+        "named after the tenant code; --output is then pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR,\n"
+        "email-smtp, printer or printer:QUEUE, and a missing --from or --to leaves the range open at\n"
+        "that end.\n"
         "--shard K/N prints part K of N of the tenancies (a tenant's part follows from its code alone), so\n"
         "N runs on any machines print each tenancy once; --shard auto/N takes the part from\n"
         "JOB_COMPLETION_INDEX (Kubernetes) or SLURM_ARRAY_TASK_ID (Slurm, --array=0-(N-1)).\n"
@@ -226,7 +227,7 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         ->add_option("--where-active-on", options->activeOn,
                      "With --all-tenants: only tenancies running on this date (started, not yet ended)")
         ->needs(all);
-    print->add_option("--jobs", options->jobs, "With --all-tenants: worker threads (default: one per core)")
+    print->add_option("--jobs", options->jobs, "With --all-tenants: workers (default: one per core)")
         ->check(CLI::Range(1u, 1024u))
         ->needs(all);
     print

@@ -442,13 +442,16 @@ TEST_F(BatchPrintTest, DefinitionInAnotherFolderIsFoundAsPrintReportFindsIt) {
 // The signal comes while the batch is surely at work, with most tenants
 // still to do: once a worker's file is staged (not once a report has its
 // name: naming waits for the flush of the whole file system, which under
-// other programs' writes can take longer than the whole batch).
-TEST_F(BatchPrintTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
+// other programs' writes can take longer than the whole batch). One job
+// works in the batch's process, several in worker processes.
+class InterruptedBatchTest : public BatchPrintTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InterruptedBatchTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
     tallyleaf::testing::AddOnePeriodTenants(db, 3000);
     const fs::path out = folder.path() / "traces";
     BackgroundCommand batch(
         {BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants", "--from", "2026-01-01",
-         "--to", "2026-12-31", "--jobs", "1", "--output", "trace-dir:" + out.string()},
+         "--to", "2026-12-31", "--jobs", GetParam(), "--output", "trace-dir:" + out.string()},
         Environment(), folder);
     bool started = false;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
@@ -474,6 +477,69 @@ TEST_F(BatchPrintTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
         EXPECT_FALSE(name.starts_with(".")) << "staging file left: " << name;
         EXPECT_TRUE(CompleteTrace(TempFolder::read((out / name).string()))) << name;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, InterruptedBatchTest, ::testing::Values("1", "4"));
+
+// Several jobs print in worker processes; what they make is what one job
+// makes, byte for byte, trace and PDF alike.
+TEST_F(BatchPrintTest, WorkerProcessesMakeTheFilesOfOneJob) {
+    tallyleaf::testing::AddOnePeriodTenants(db, 30);
+    AddTenant("O'BRIEN01", D(2025, 6, 1));
+    AddTenant("A/B", D(2026, 1, 1), D(2026, 6, 30));
+    AddTenant("NOPROPERTY", D(2026, 1, 1), "0", "P9");  // refused
+    moreEnvironment["SOURCE_DATE_EPOCH"] = "1767225600";
+    for (const std::string kind : {"trace", "pdf"}) {
+        std::map<std::string, std::string> files[2];
+        std::string summaries[2];
+        for (int run = 0; run < 2; ++run) {
+            // One folder for both, as the summary names it.
+            const fs::path out = folder.path() / kind;
+            fs::remove_all(out);
+            auto result = Print(
+                {"--all-tenants", "--jobs", run == 0 ? "1" : "4", "--output", kind + "-dir:" + out.string()});
+            EXPECT_EQ(result.exitCode, 3) << "one was refused\n" << result.out << result.err;
+            for (const std::string& file : FilesIn(out))
+                files[run][file] = TempFolder::read((out / file).string());
+            // The summary but its time and job count.
+            summaries[run] = result.out.substr(result.out.find(" in "));
+            summaries[run] = result.out.substr(0, result.out.find(" in ")) +
+                             summaries[run].substr(summaries[run].find('\n'));
+        }
+        EXPECT_EQ(files[0].size(), 32u) << kind;
+        EXPECT_TRUE(files[0] == files[1]) << kind << ": the worker processes wrote other files";
+        EXPECT_EQ(summaries[0], summaries[1]) << kind;
+    }
+}
+
+// A worker process that crashes in the midst of a report (a preloaded
+// library aborts it when the database is asked for a CRASH tenant's rows)
+// fails that tenant's report alone: the others are printed, by the workers
+// that take its place too, and the summary names the tenants it had.
+TEST_F(BatchPrintTest, AWorkerThatCrashesFailsItsTenantOnly) {
+    AddTenant("GOOD1", D(2026, 1, 1));
+    AddTenant("CRASH1", D(2026, 1, 1));
+    AddTenant("GOOD2", D(2026, 1, 1));
+    AddTenant("CRASH2", D(2026, 1, 1));
+    AddTenant("GOOD3", D(2026, 1, 1));
+    AddTenant("GOOD4", D(2026, 1, 1));
+    AddTenant("GOOD5", D(2026, 1, 1));
+    moreEnvironment["LD_PRELOAD"] = BinaryFolder() + "/libtallyleaf-crash-on-tenant.so";
+    // A preloaded library comes before the sanitizers' run time.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    moreEnvironment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    const fs::path out = folder.path() / "traces";
+    auto result = Print({"--all-tenants", "--jobs", "2", "--output", "trace-dir:" + out.string()});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"GOOD1.jsonl", "GOOD2.jsonl", "GOOD3.jsonl", "GOOD4.jsonl",
+                                                   "GOOD5.jsonl"}));
+    for (const auto& name : FilesIn(out)) EXPECT_TRUE(CompleteTrace(TempFolder::read((out / name).string())));
+    EXPECT_NE(result.out.find("Printed 5 of 7 statements"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Failed 2:\n  error 51 (0x800A0033): The worker process printing this report "
+                              "was ended by signal 6 (Aborted) before the report was finished"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("    CRASH1, CRASH2\n"), std::string::npos) << result.out;
 }
 
 }  // namespace
