@@ -3,7 +3,9 @@
 // progress, and sum up from the outcomes the reports return. One job works
 // on a thread of the batch's process; several work as processes forked from
 // it (host/worker_processes.h), whose outcomes come back to it, so that the
-// summary, the naming of the files and the stop are the batch's alone.
+// summary, the naming of the files and the stop are the batch's alone. To
+// the printer, the workers are threads, whose jobs go out in the order
+// listed (host/ordered_submission.h).
 // SIGINT and SIGTERM are blocked in every thread and taken by the main
 // thread with sigtimedwait between two progress updates, so no handler runs
 // in a worker's midst: a stop only keeps workers from taking another tenant.
@@ -30,6 +32,7 @@
 #include "host/error_text.h"
 #include "host/exit_status.h"
 #include "host/group_commit.h"
+#include "host/ordered_submission.h"
 #include "host/output_failure_stop.h"
 #include "host/progress.h"
 #include "host/report_definition_check.h"
@@ -131,9 +134,12 @@ public:
         }
         pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
         // Forked before the group commit's thread starts, while the batch
-        // is one thread.
+        // is one thread. The printer's jobs go to CUPS one at a time and in
+        // order, far slower than threads make them, so its workers are
+        // threads, whose jobs wait for their turn in this process.
         std::unique_ptr<WorkerProcesses> processes;
-        if (jobs > 1 && WorkerProcesses::SingleThreaded()) {
+        const bool printer = output_.kind == BatchOutput::Kind::Printer;
+        if (jobs > 1 && !printer && WorkerProcesses::SingleThreaded()) {
             try {
                 processes = std::make_unique<WorkerProcesses>(
                     jobs, [this](unsigned slot, std::size_t i) { return PrintTenant(slot, i); });
@@ -146,6 +152,10 @@ public:
         // signal that reached a thread not blocking it would end the
         // process, without the summary.
         if (output_.WritesFiles()) commit_ = std::make_unique<GroupCommit>(output_.folder);
+        if (printer && !processes)
+            ordered_ = std::make_unique<OrderedSubmission>(
+                codes_.size(), OrderedSubmission::WindowFor(jobs),
+                [this](std::size_t i, std::vector<platform::HeldPrintJob>& held) { SendJobs(i, held); });
 
         Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, codes_.size());
         if (processes) {
@@ -161,6 +171,8 @@ public:
             for (auto& worker : workers) worker.join();
         }
         processes.reset();
+        // The jobs of the reports finished go out (after a stop as well).
+        if (ordered_) ordered_->Close();
         // The last files finished get their names (after a stop as well).
         if (commit_) commit_->Drain();
         std::error_code ignored;
@@ -302,12 +314,20 @@ private:
         while (!stop_.load() && !outputStop_.Stopped()) {
             const std::size_t i = next_.fetch_add(1);
             if (i >= codes_.size()) break;
+            if (ordered_ &&
+                !ordered_->WaitForRoom(i, [this] { return stop_.load() || outputStop_.Stopped(); }))
+                break;
             TenantResult& result = results_[i];  // this worker's alone
             result.started = true;
-            WorkerResult printed = PrintTenant(worker, i);
+            std::vector<platform::HeldPrintJob> held;
+            platform::PrintJobHolder holder;
+            if (ordered_) holder = [&held](platform::HeldPrintJob job) { held.push_back(std::move(job)); };
+            WorkerResult printed = PrintTenant(worker, i, std::move(holder));
             result.outcome = std::move(printed.outcome);
             result.boxes = std::move(printed.boxes);
-            if (Finished(worker, i, result)) done_.fetch_add(1);
+            const bool complete =
+                ordered_ ? FinishedInTurn(i, result, std::move(held)) : Finished(worker, i, result);
+            if (complete) done_.fetch_add(1);
         }
         // The module state of this thread (database, settings test) goes
         // with the thread.
@@ -317,8 +337,9 @@ private:
     // Prints tenant `i` on the calling thread, into the staging folder of
     // `worker` for an output of files; a staged file that is no report is
     // removed. Every box the report shows is kept with it for the summary.
-    // In a worker process, this is all the worker does.
-    WorkerResult PrintTenant(unsigned worker, std::size_t i) const {
+    // In a worker process, this is all the worker does. With `holder`, a
+    // printer job is handed to it instead of being sent.
+    WorkerResult PrintTenant(unsigned worker, std::size_t i, platform::PrintJobHolder holder = {}) const {
         WorkerResult result;
         result.tenant = i;
         platform::ScopedThreadMessageBoxHandler collect(
@@ -331,7 +352,8 @@ private:
         ReportRequest request = options_.request;
         request.tenant = platform::Variant(codes_[i]);
         try {
-            result.outcome = PrintReportRequest(request, output_.Destination(staging, tenants_[i]));
+            result.outcome =
+                PrintReportRequest(request, output_.Destination(staging, tenants_[i]), std::move(holder));
         } catch (...) {
             // The parameters were checked before the run; nothing else
             // leaves the request.
@@ -358,6 +380,35 @@ private:
                             Committed(results_[i], output_.FinalPath(stems_[i]), error);
                         });
         return false;
+    }
+
+    // Tenant `i` has its outcome in `result`, and `held` its printer job:
+    // false when the job waits for its turn, and the printer's turns
+    // complete `result` (nothing else may touch it any more).
+    bool FinishedInTurn(std::size_t i, TenantResult& result, std::vector<platform::HeldPrintJob> held) {
+        // A report that failed after it made its job is not printed.
+        if (!result.outcome.Produced()) held.clear();
+        const bool waits = !held.empty();
+        if (!waits) outputStop_.Record(result.outcome);
+        ordered_->Finish(i, std::move(held));
+        return !waits;
+    }
+
+    // On the printer's turns' thread, in the order listed: tenant `i`'s
+    // jobs go to CUPS, and its result gets the job's number or the failure.
+    void SendJobs(std::size_t i, std::vector<platform::HeldPrintJob>& held) {
+        TenantResult& result = results_[i];
+        try {
+            for (auto& job : held) job(result.outcome);
+        } catch (...) {
+            const platform::Error error = platform::NumberedError(std::current_exception());
+            result.outcome.status = platform::ReportStatus::Failed;
+            result.outcome.errorNumber = error.number();
+            result.outcome.errorSource = error.source();
+            result.outcome.errorDescription = error.description();
+        }
+        outputStop_.Record(result.outcome);
+        done_.fetch_add(1);
     }
 
     // On the group commit's thread: the file of `result` has its name, or not.
@@ -387,11 +438,12 @@ private:
     std::atomic<std::size_t> done_{0};
     std::atomic<unsigned> finishedWorkers_{0};
     std::atomic<bool> stop_{false};
-    OutputFailureStop outputStop_;             // starts no more reports once the output keeps failing
-    bool toldOutputStop_ = false;              // (main thread only)
-    int stopSignal_ = 0;                       // the signal that stopped the run (main thread only)
-    std::vector<std::string> stagingFolders_;  // one for each worker
-    std::unique_ptr<GroupCommit> commit_;      // for the staged outputs
+    OutputFailureStop outputStop_;                // starts no more reports once the output keeps failing
+    bool toldOutputStop_ = false;                 // (main thread only)
+    int stopSignal_ = 0;                          // the signal that stopped the run (main thread only)
+    std::vector<std::string> stagingFolders_;     // one for each worker
+    std::unique_ptr<GroupCommit> commit_;         // for the staged outputs
+    std::unique_ptr<OrderedSubmission> ordered_;  // the printer's jobs, in the order listed
     std::chrono::steady_clock::time_point started_;
     double runSeconds_ = 0;
 };

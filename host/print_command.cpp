@@ -78,7 +78,7 @@ void AnnounceTrialRun(const PrintOptions& options, bool sendsEmail, const char* 
 }
 
 // The tenant as the database has it (its code and name), for the e-mail's
-// attachment and text; the code as given, and no name, when the database
+// attachment and text and the printer job's title; the code as given, and no name, when the database
 // cannot say. The report itself then says what is wrong, so the boxes of
 // this look-up are not shown.
 platform::ReportRecipient RecipientOf(const std::string& tenant) {
@@ -134,10 +134,9 @@ int RunOne(const PrintOptions& options) {
         std::cerr << "tallyleaf print: " << *missing << "\n";
         return exit_status::kNoDefinition;
     }
-    if (email) {
-        if (!options.tenant.empty()) destination->recipient = RecipientOf(options.tenant);
-        destination->trialEmailAddress = options.emailTo;
-    }
+    const bool printer = destination && destination->output == platform::ReportOutput::Printer;
+    if ((email || printer) && !options.tenant.empty()) destination->recipient = RecipientOf(options.tenant);
+    if (email) destination->trialEmailAddress = options.emailTo;
     const platform::ReportOutcome outcome = PrintReportRequest(request, destination);
     switch (outcome.status) {
         case platform::ReportStatus::Printed:

@@ -89,8 +89,9 @@ void PassParameters(component::_clsReport& report, const ReportRequest& request)
 }  // namespace
 
 ReportOutcome PrintReportRequest(const ReportRequest& request,
-                                 const std::optional<platform::ReportDestination>& destination) {
-    platform::ScopedReportChannel channel(destination);
+                                 const std::optional<platform::ReportDestination>& destination,
+                                 platform::PrintJobHolder holder) {
+    platform::ScopedReportChannel channel(destination, std::move(holder));
     try {
         auto report = platform::CreateObjectAs<component::_clsReport>(component::kClsReportProgId);
         PassParameters(*report, request);

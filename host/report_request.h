@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/report_channel.h"
 #include "platform/report_destination.h"
 #include "platform/report_outcome.h"
 #include "platform/variant.h"
@@ -32,9 +33,12 @@ struct ReportRequest {
 // failed), Printed or Sent with what was made when the engine produced the
 // report, Cancelled when the run ended without output (a message box
 // refused it). A parameter given twice raises UsageError (error 457, with
-// the parameter and both options named).
+// the parameter and both options named). With `holder`, a printer job is
+// handed to it instead of being sent (platform/report_channel.h), and the
+// outcome is Printed without a job number.
 platform::ReportOutcome PrintReportRequest(const ReportRequest& request,
-                                           const std::optional<platform::ReportDestination>& destination);
+                                           const std::optional<platform::ReportDestination>& destination,
+                                           platform::PrintJobHolder holder = {});
 
 // Passes the request's parameters to a new instance without printing, so a
 // batch refuses a parameter given twice (UsageError) before its first

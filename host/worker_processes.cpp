@@ -66,11 +66,13 @@ bool WorkerProcesses::SingleThreaded() {
     return !error && threads == 1;
 }
 
-WorkerProcesses::WorkerProcesses(unsigned count, PrintTenant print) : print_(std::move(print)), workers_(count) {
+WorkerProcesses::WorkerProcesses(unsigned count, PrintTenant print)
+    : print_(std::move(print)), workers_(count) {
     unsigned started = 0;
     for (unsigned slot = 0; slot < count; ++slot)
         if (Start(slot)) ++started;
-    if (started == 0) throw std::system_error(errno, std::generic_category(), "cannot start a worker process");
+    if (started == 0)
+        throw std::system_error(errno, std::generic_category(), "cannot start a worker process");
 }
 
 WorkerProcesses::~WorkerProcesses() {

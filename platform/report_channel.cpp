@@ -28,8 +28,8 @@ std::vector<ReportOutcome> ReportChannel::Outcomes() const {
 
 std::shared_ptr<ReportChannel> ThreadReportChannel() { return CurrentChannel(); }
 
-ScopedReportChannel::ScopedReportChannel(std::optional<ReportDestination> destination)
-    : channel_(std::make_shared<ReportChannel>(std::move(destination))),
+ScopedReportChannel::ScopedReportChannel(std::optional<ReportDestination> destination, PrintJobHolder holder)
+    : channel_(std::make_shared<ReportChannel>(std::move(destination), std::move(holder))),
       previous_(std::exchange(CurrentChannel(), channel_)) {}
 
 ScopedReportChannel::~ScopedReportChannel() { CurrentChannel() = std::move(previous_); }

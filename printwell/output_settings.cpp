@@ -1,15 +1,21 @@
 // The engine's settings: the environment variables (PRINTWELL_OUTPUT,
-// PRINTWELL_TRACE, PRINTWELL_PDF_SYNC, PRINTWELL_PREVIEW, SOURCE_DATE_EPOCH,
-// TMPDIR, PRINTWELL_CACHE_DIR, the e-mail settings) and a host's destination
+// PRINTWELL_TRACE, PRINTWELL_PDF_SYNC, PRINTWELL_PREVIEW,
+// PRINTWELL_PRINTER_OPTIONS, SOURCE_DATE_EPOCH, TMPDIR, PRINTWELL_CACHE_DIR,
+// the e-mail settings) and a host's destination
 // (which alone gives the report's recipient and a trial run's address).
 #include "printwell/output_settings.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string_view>
+
+#include "platform/ascii_case.h"
 
 namespace printwell {
 
@@ -84,6 +90,84 @@ void ParseSourceDateEpoch(const char* value, OutputSettings& settings) {
             "SOURCE_DATE_EPOCH=\"{}\" is not a number of seconds since 1970-01-01 UTC. Set it to "
             "whole seconds (as date +%s prints them), or leave it unset for the time of printing",
             value);
+    }
+}
+
+namespace {
+
+constexpr std::string_view kPrinterOptionForms =
+    "Write NAME=VALUE pairs separated by blanks, each name at most once: copies=N (1 to 9999), "
+    "sides=one-sided, two-sided-long-edge or two-sided-short-edge, media=A4, A3, A5, A6, Letter, Legal, "
+    "Executive, Tabloid or a PWG size name such as iso_a4_210x297mm; or leave it unset for the "
+    "printer's own defaults";
+
+constexpr std::array<std::string_view, 3> kSides = {"one-sided", "two-sided-long-edge",
+                                                    "two-sided-short-edge"};
+// The sizes people name by their common name, as CUPS spells them.
+constexpr std::array<std::string_view, 8> kMediaNames = {"A4",     "A3",    "A5",        "A6",
+                                                         "Letter", "Legal", "Executive", "Tabloid"};
+
+// CUPS's spelling of a value of `name` (copies, sides or media); nullopt
+// with `why` when it is none.
+std::optional<std::string> PrinterOptionValue(const std::string& name, std::string_view value,
+                                              std::string& why) {
+    if (name == "copies") {
+        unsigned copies = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), copies);
+        const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+        if (digits && error == std::errc() && end == value.data() + value.size() && copies >= 1 &&
+            copies <= 9999)
+            return std::to_string(copies);
+        why = fmt::format("copies={} is not a number of copies from 1 to 9999", value);
+        return std::nullopt;
+    }
+    const std::string lower = tallyleaf::platform::AsciiLowered(value);
+    if (name == "sides") {
+        if (std::find(kSides.begin(), kSides.end(), lower) != kSides.end()) return lower;
+        why = fmt::format("sides={} is not one-sided, two-sided-long-edge or two-sided-short-edge", value);
+        return std::nullopt;
+    }
+    for (const std::string_view media : kMediaNames)
+        if (tallyleaf::platform::EqualsIgnoringAsciiCase(media, value)) return std::string(media);
+    // PWG 5101.1 self-describing names: class_size_WIDTHxHEIGHTunit.
+    static const std::regex pwg("[a-z0-9]+_[a-z0-9.-]+_[0-9]+(\\.[0-9]+)?x[0-9]+(\\.[0-9]+)?(mm|in)");
+    if (std::regex_match(lower, pwg)) return lower;
+    why = fmt::format("media={} is not a paper size the engine knows", value);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void ParsePrinterOptions(const char* value, OutputSettings& settings) {
+    settings.printerOptions.clear();
+    settings.printerOptionsProblem.clear();
+    if (!value) return;
+    const std::string_view text(value);
+    auto refuse = [&](const std::string& why) {
+        settings.printerOptions.clear();
+        settings.printerOptionsProblem =
+            fmt::format("PRINTWELL_PRINTER_OPTIONS=\"{}\": {}. {}", text, why, kPrinterOptionForms);
+    };
+    std::size_t at = 0;
+    while (true) {
+        at = text.find_first_not_of(" \t", at);
+        if (at == std::string_view::npos) return;
+        const std::size_t end = std::min(text.find_first_of(" \t", at), text.size());
+        const std::string_view pair = text.substr(at, end - at);
+        at = end;
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            return refuse(fmt::format("\"{}\" is not NAME=VALUE", pair));
+        const std::string name = tallyleaf::platform::AsciiLowered(pair.substr(0, equals));
+        if (name != "copies" && name != "sides" && name != "media")
+            return refuse(fmt::format("\"{}\" is not an option the engine passes to the printer",
+                                      pair.substr(0, equals)));
+        for (const auto& [given, unused] : settings.printerOptions)
+            if (given == name) return refuse(fmt::format("{} is given twice", name));
+        std::string why;
+        auto chosen = PrinterOptionValue(name, pair.substr(equals + 1), why);
+        if (!chosen) return refuse(why);
+        settings.printerOptions.emplace_back(name, std::move(*chosen));
     }
 }
 
@@ -162,6 +246,7 @@ OutputSettings ReadOutputSettings(const std::optional<tallyleaf::platform::Repor
     }
     ParseSourceDateEpoch(Variable("SOURCE_DATE_EPOCH"), settings);
     ParsePreviewForm(Variable("PRINTWELL_PREVIEW"), settings);
+    ParsePrinterOptions(Variable("PRINTWELL_PRINTER_OPTIONS"), settings);
     if (const std::string temporary = VariableOr("TMPDIR"); !temporary.empty())
         settings.temporaryFolder = temporary;
     settings.mail = ReadMailSettings();

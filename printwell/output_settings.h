@@ -16,6 +16,7 @@
 
 #include "platform/report_destination.h"
 #include "printwell/mail.h"
+#include "printwell/printer_output.h"
 
 namespace printwell {
 
@@ -43,7 +44,14 @@ struct OutputSettings {
     // Where that PDF goes without preview:PATH: a new file of its own in
     // this folder (TMPDIR, else /tmp), never the current folder.
     std::string temporaryFolder = "/tmp";
-    std::string printerQueue;   // printer:QUEUE ("" = the default destination)
+    std::string printerQueue;  // printer:QUEUE ("" = the default destination)
+    // PRINTWELL_PRINTER_OPTIONS: the job options of every printed report
+    // (copies, sides, media), in the place of the queue's own defaults.
+    PrintOptions printerOptions;
+    // Why PRINTWELL_PRINTER_OPTIONS was not understood ("" when it was). It
+    // concerns the printer alone, so the engine reports it only when a
+    // report is to be printed: a PDF run is not stopped by a printer setting.
+    std::string printerOptionsProblem;
     std::string pdfPath;        // pdf:PATH
     std::string tracePath;      // trace:PATH (mode 4's file)
     std::string outboxFolder;   // email-outbox:DIR
@@ -82,6 +90,14 @@ void ParsePdfSync(const char* value, OutputSettings& settings);
 // 1970-01-01 UTC, up to the end of the year 9999; anything else is a
 // problem to report.
 void ParseSourceDateEpoch(const char* value, OutputSettings& settings);
+// PRINTWELL_PRINTER_OPTIONS's value (null, empty or blank when unset):
+// NAME=VALUE pairs separated by blanks, each of copies (1 to 9999), sides
+// (one-sided, two-sided-long-edge, two-sided-short-edge) and media (a
+// common size name such as A4 or Letter, or a PWG size name such as
+// iso_a4_210x297mm) at most once, names and keywords in any letter case.
+// Sets printerOptions, in the order given, with CUPS's spelling; anything
+// else sets printerOptionsProblem, naming the setting and the accepted forms.
+void ParsePrinterOptions(const char* value, OutputSettings& settings);
 // PRINTWELL_PREVIEW's value (null or empty when unset): window, terminal or
 // pdf forces that form; anything else is a problem to report.
 void ParsePreviewForm(const char* value, OutputSettings& settings);

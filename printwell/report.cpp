@@ -80,6 +80,19 @@ private:
     Renderer renderer_;
 };
 
+// Runs the step that sends the report where the user chose; its failure
+// also names how the user gave that output (--output, PRINTWELL_OUTPUT).
+template <typename Step>
+auto AtOutputGivenAs(const std::string& givenAs, Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const tallyleaf::platform::Error& e) {
+        if (givenAs.empty()) throw;
+        throw tallyleaf::platform::Error(e.number(), e.source(),
+                                         e.description() + " The output was given as " + givenAs + ".");
+    }
+}
+
 bool SamePath(const std::string& a, const std::string& b) {
     std::error_code ec;
     return std::filesystem::absolute(a, ec).lexically_normal() ==
@@ -214,20 +227,9 @@ public:
                 if (ShowPreview()) return;
                 outcome.file = WritePreviewPdf();
                 break;
-            case modes::kPrinter: {
-                // A print from the window goes to the printer and with the
-                // options chosen in its dialog.
-                const PrintRequest request = printRequest_.value_or(PrintRequest{settings_.printerQueue, {}});
-                const std::string pdf = RenderPdf();
-                const PrintedJob job =
-                    printRequest_
-                        ? PrintPdf(pdf, request.queue, Title(), request.options)
-                        : AtTheChosenOutput([&] { return PrintPdf(pdf, request.queue, Title(), {}); });
-                outcome.printerQueue = job.queue;
-                outcome.printJob = job.id;
-                Tell(fmt::format("Sent to {} (job {})", job.queue, job.id));
+            case modes::kPrinter:
+                Print(outcome);
                 break;
-            }
             case modes::kEmailSmtp:
             case modes::kEmailOutbox:
             case modes::kEmailSendmail:
@@ -327,18 +329,42 @@ private:
 
     bool PreviewOpen() const { return (window_ && window_->IsOpen()) || (terminal_ && terminal_->IsOpen()); }
 
-    // Runs the step that sends the report where the user chose; its failure
-    // also names how the user gave that output (--output, PRINTWELL_OUTPUT).
-    template <typename Step>
-    auto AtTheChosenOutput(Step&& step) -> decltype(step()) {
-        try {
-            return step();
-        } catch (const tallyleaf::platform::Error& e) {
-            if (settings_.outputGivenAs.empty()) throw;
-            throw tallyleaf::platform::Error(
-                e.number(), e.source(),
-                e.description() + " The output was given as " + settings_.outputGivenAs + ".");
+    // Mode 2: one job titled with the report's name and whom it is for,
+    // with the options of PRINTWELL_PRINTER_OPTIONS. A print from the
+    // window goes to the printer and with the options chosen in its dialog,
+    // which take the place of the setting's (CUPS keeps the last option of a
+    // name). A host that sends the jobs itself, in an order of its own, is
+    // handed the job instead.
+    void Print(tallyleaf::platform::ReportOutcome& outcome) {
+        if (!settings_.printerOptionsProblem.empty()) {
+            // Every report printed with these settings would fail alike.
+            outcome.failureCause = tallyleaf::platform::FailureCause::Output;
+            Raise(errors::kBadSetting, settings_.printerOptionsProblem + ".");
         }
+        const PrintRequest request = printRequest_.value_or(PrintRequest{settings_.printerQueue, {}});
+        PrintOptions options = settings_.printerOptions;
+        options.insert(options.end(), request.options.begin(), request.options.end());
+        std::string title = PrintJobTitle(Title(), settings_.recipient);
+        std::string pdf = RenderPdf();
+        if (!printRequest_ && channel_ && channel_->HoldsPrintJobs()) {
+            channel_->HoldPrintJob([pdf = std::move(pdf), queue = request.queue, title = std::move(title),
+                                    options = std::move(options), givenAs = settings_.outputGivenAs](
+                                       tallyleaf::platform::ReportOutcome& sent) {
+                const PrintedJob job =
+                    AtOutputGivenAs(givenAs, [&] { return PrintPdf(pdf, queue, title, options); });
+                sent.printerQueue = job.queue;
+                sent.printJob = job.id;
+            });
+            outcome.printerQueue = request.queue;  // the job's number comes when it is sent
+            return;
+        }
+        const PrintedJob job = printRequest_ ? PrintPdf(pdf, request.queue, title, options)
+                                             : AtOutputGivenAs(settings_.outputGivenAs, [&] {
+                                                   return PrintPdf(pdf, request.queue, title, options);
+                                               });
+        outcome.printerQueue = job.queue;
+        outcome.printJob = job.id;
+        Tell(fmt::format("Sent to {} (job {})", job.queue, job.id));
     }
 
     // Tells an open preview what became of a rerun's output.

@@ -32,7 +32,9 @@ WorkerResult Sample() {
     return result;
 }
 
-std::string BodyOf(const std::string& frame) { return frame.substr(kHeader, frame.size() - kHeader - kTrailer); }
+std::string BodyOf(const std::string& frame) {
+    return frame.substr(kHeader, frame.size() - kHeader - kTrailer);
+}
 
 TEST(WorkerMessageTest, AResultComesBackWholeHoweverTheBytesAreCut) {
     const WorkerResult first = Sample();

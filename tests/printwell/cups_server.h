@@ -1,7 +1,11 @@
 // A real CUPS server for tests, started on a free loopback port in a
 // temporary folder: a default printer "office" whose device is a file (its
 // one filter passes PDF through unchanged, so the file is the PDF sent) and
-// a printer "closed" that refuses jobs. ScopedCupsServer points libcups at it.
+// a printer "closed" that refuses jobs, and a printer "held" that takes jobs
+// and keeps them queued (it is stopped), so a test can read back every job
+// as CUPS recorded it: a finished job keeps only part of its attributes.
+// ScopedCupsServer points libcups at it. Lines for cupsd.conf may be added
+// (a limit, to make some jobs fail).
 #pragma once
 
 #include <sys/stat.h>
@@ -48,7 +52,8 @@ inline constexpr const char* kPassThroughPpd = R"ppd(*PPD-Adobe: "4.3"
 
 class CupsServer {
 public:
-    explicit CupsServer(const TempFolder& folder) : root_(folder.file("cups")), port_(FreePort()) {
+    explicit CupsServer(const TempFolder& folder, const std::string& moreConfiguration = "")
+        : root_(folder.file("cups")), port_(FreePort()) {
         namespace fs = std::filesystem;
         for (const char* dir : {"conf/ppd", "spool", "cache", "state", "log", "out", "bin/filter"})
             fs::create_directories(root_ + "/" + dir);
@@ -64,11 +69,15 @@ public:
         ::chmod(filter.c_str(), 0755);
         WriteFile(root_ + "/conf/ppd/office.ppd", kPassThroughPpd);
         WriteFile(root_ + "/conf/ppd/closed.ppd", kPassThroughPpd);
+        WriteFile(root_ + "/conf/ppd/held.ppd", kPassThroughPpd);
         WriteFile(root_ + "/conf/cupsd.conf",
                   "Listen 127.0.0.1:" + std::to_string(port_) +
-                      "\nLogLevel warn\nWebInterface No\nDefaultAuthType None\n"
+                      "\nLogLevel warn\nWebInterface No\nDefaultAuthType None\nMaxJobs 0\n"
                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                      "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+                      // The jobs' titles and owners are shown to every client.
+                      "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n"
+                      "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n" +
+                      moreConfiguration);
         WriteFile(root_ + "/conf/cups-files.conf",
                   "FileDevice Yes\nServerRoot " + root_ + "/conf\nRequestRoot " + root_ +
                       "/spool\nCacheDir " + root_ + "/cache\nStateDir " + root_ + "/state\nTempDir " + root_ +
@@ -79,7 +88,10 @@ public:
                   "<DefaultPrinter office>\nDeviceURI file://" + OutputFile() +
                       "\nState Idle\nAccepting Yes\nShared No\n</DefaultPrinter>\n"
                       "<Printer closed>\nDeviceURI file://" +
-                      root_ + "/out/closed.prn\nState Idle\nAccepting No\nShared No\n</Printer>\n");
+                      root_ +
+                      "/out/closed.prn\nState Idle\nAccepting No\nShared No\n</Printer>\n"
+                      "<Printer held>\nDeviceURI file://" +
+                      root_ + "/out/held.prn\nState Stopped\nAccepting Yes\nShared No\n</Printer>\n");
         server_ = std::make_unique<Process>(std::vector<std::string>{"/usr/sbin/cupsd", "-f", "-c",
                                                                      root_ + "/conf/cupsd.conf", "-s",
                                                                      root_ + "/conf/cups-files.conf"});

@@ -1,11 +1,14 @@
 // PRINTWELL_OUTPUT and PRINTWELL_TRACE: each value and the mode and
-// destination it gives, and the values that are refused.
+// destination it gives, and the values that are refused; likewise the
+// other engine settings, PRINTWELL_PRINTER_OPTIONS among them.
 #include "printwell/output_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include "support/scoped_environment.h"
 
 namespace printwell {
 namespace {
@@ -134,6 +137,80 @@ TEST(OutputSettingsProblemsTest, AHostsDestinationReplacesTheOutputSettings) {
     EXPECT_EQ(chosen.problem, "");
     EXPECT_EQ(chosen.pdfPath, "chosen.pdf");
     EXPECT_FALSE(chosen.syncPdf);
+}
+
+struct AcceptedCase {
+    const char* value;
+    PrintOptions options;
+};
+
+TEST(PrinterOptionsTest, AcceptedValuesGiveTheOptionsInCupsSpelling) {
+    const AcceptedCase cases[] = {
+        {nullptr, {}},
+        {"", {}},
+        {"  \t ", {}},
+        {"copies=2 sides=two-sided-long-edge media=A4",
+         {{"copies", "2"}, {"sides", "two-sided-long-edge"}, {"media", "A4"}}},
+        {"  media=letter\tCOPIES=9999  ", {{"media", "Letter"}, {"copies", "9999"}}},
+        {"sides=Two-Sided-Short-Edge", {{"sides", "two-sided-short-edge"}}},
+        {"sides=one-sided copies=1", {{"sides", "one-sided"}, {"copies", "1"}}},
+        {"media=iso_a5_148x210mm", {{"media", "iso_a5_148x210mm"}}},
+        {"media=NA_LEGAL_8.5x14in", {{"media", "na_legal_8.5x14in"}}},
+        {"copies=007", {{"copies", "7"}}},
+    };
+    for (const auto& c : cases) {
+        OutputSettings settings;
+        ParsePrinterOptions(c.value, settings);
+        const std::string value = c.value ? c.value : "(unset)";
+        EXPECT_EQ(settings.printerOptionsProblem, "") << value;
+        EXPECT_EQ(settings.printerOptions, c.options) << value;
+        EXPECT_EQ(settings.problem, "") << value;
+    }
+}
+
+TEST(PrinterOptionsTest, RefusedValuesNameTheSettingWhyAndTheAcceptedForms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"copies=0", "copies=0 is not a number of copies from 1 to 9999"},
+        {"copies=10000", "copies=10000 is not a number of copies from 1 to 9999"},
+        {"copies=two", "copies=two is not a number of copies"},
+        {"copies=-1", "copies=-1 is not a number of copies"},
+        {"copies=", "copies= is not a number of copies"},
+        {"copies=99999999999999999999", "is not a number of copies"},
+        {"sides=duplex", "sides=duplex is not one-sided, two-sided-long-edge or two-sided-short-edge"},
+        {"media=A7", "media=A7 is not a paper size the engine knows"},
+        {"media=iso_a4", "media=iso_a4 is not a paper size"},
+        {"media=iso_a4_210x297", "is not a paper size"},
+        {"colour=mono", "\"colour\" is not an option the engine passes to the printer"},
+        {"page-ranges=1-2", "\"page-ranges\" is not an option the engine passes"},
+        {"copies 2", "\"copies\" is not NAME=VALUE"},
+        {"=2", "\"=2\" is not NAME=VALUE"},
+        {"copies=2 COPIES=3", "copies is given twice"},
+        {"copies=2,sides=one-sided", "is not a number of copies"},
+    };
+    for (auto [value, why] : cases) {
+        OutputSettings settings;
+        ParsePrinterOptions(value, settings);
+        EXPECT_THAT(settings.printerOptionsProblem,
+                    HasSubstr(std::string("PRINTWELL_PRINTER_OPTIONS=\"") + value + "\": "))
+            << value;
+        EXPECT_THAT(settings.printerOptionsProblem, HasSubstr(why)) << value;
+        EXPECT_THAT(settings.printerOptionsProblem,
+                    HasSubstr("copies=N (1 to 9999), sides=one-sided, two-sided-long-edge or "
+                              "two-sided-short-edge, media=A4, A3, A5, A6, Letter, Legal, Executive, "
+                              "Tabloid or a PWG size name such as iso_a4_210x297mm"))
+            << value;
+        EXPECT_TRUE(settings.printerOptions.empty()) << value;
+        // Only the printer is concerned: other outputs still work.
+        EXPECT_EQ(settings.problem, "") << value;
+    }
+}
+
+TEST(PrinterOptionsTest, TheEnvironmentIsReadWithTheOtherSettings) {
+    tallyleaf::testing::ScopedEnvironment environment(tallyleaf::testing::ScopedEnvironment::Values{
+        {"PRINTWELL_PRINTER_OPTIONS", "media=A3 copies=4"}, {"PRINTWELL_OUTPUT", "printer:office"}});
+    const OutputSettings settings = ReadOutputSettings();
+    EXPECT_EQ(settings.mode, modes::kPrinter);
+    EXPECT_EQ(settings.printerOptions, (PrintOptions{{"media", "A3"}, {"copies", "4"}}));
 }
 
 }  // namespace
