@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -57,8 +58,26 @@ void SectionDefinition::AddField(FieldDefinition field) {
 }
 
 void Definition::AddSection(SectionDefinition section) {
+    // Looks come after every named section, so a named section's index
+    // never moves.
+    assert(namedSections_ == sections.size());
     sectionNames.Add(section.name, sections.size());
     sections.push_back(std::move(section));
+    namedSections_ = sections.size();
+}
+
+void Definition::AddGroupLook(std::size_t heading, std::size_t section, SectionDefinition look) {
+    look.groupLooks.clear();
+    const std::size_t index = sections.size();
+    sections.push_back(std::move(look));
+    const bool added = sections[heading].groupLooks.emplace(section, index).second;
+    assert(added);
+    (void)added;
+}
+
+std::size_t SectionDefinition::LookUnder(std::size_t section) const {
+    auto found = groupLooks.find(section);
+    return found != groupLooks.end() ? found->second : section;
 }
 
 double Definition::ContentBottom() const {
@@ -267,13 +286,11 @@ void ReadFontKeys(const Reader& reader, const toml::table& table, const std::str
         font.italic = *italic;
 }
 
-// The style of a field, label or footer: a named font as base (else the font
-// "default", else the built-in one), then its own font keys, alignment,
-// wrapping and colour.
-TextStyle ReadStyle(const Reader& reader, const toml::table& table, const std::string& where,
-                    const FontTable& fonts, Align align, bool wrap) {
-    TextStyle style;
-    if (auto base = fonts.find("default"); base != fonts.end()) style.font = base->second;
+// Applies the style keys found in `table` over `style`: a named font in
+// place of its font, then the font keys, alignment, wrapping, colour and
+// smallest size.
+void ReadStyleKeys(const Reader& reader, const toml::table& table, const std::string& where,
+                   const FontTable& fonts, TextStyle& style) {
     if (auto name = reader.Text(table, "font", where)) {
         auto found = fonts.find(*name);
         if (found == fonts.end())
@@ -289,10 +306,22 @@ TextStyle ReadStyle(const Reader& reader, const toml::table& table, const std::s
                                       {"center", Align::Center},
                                       {"centre", Align::Center},
                                       {"right", Align::Right}})
-                      .value_or(align);
-    style.wrap = reader.Flag(table, "wrap", where).value_or(wrap);
-    style.color = reader.ColorValue(table, "color", where, Color{});
+                      .value_or(style.align);
+    style.wrap = reader.Flag(table, "wrap", where).value_or(style.wrap);
+    style.color = reader.ColorValue(table, "color", where, style.color);
     style.minimumSize = reader.Number(table, "min_size", where, kFontSize, style.minimumSize);
+}
+
+// The style of a field, label or footer: a named font as base (else the font
+// "default", else the built-in one), then its own font keys, alignment,
+// wrapping and colour.
+TextStyle ReadStyle(const Reader& reader, const toml::table& table, const std::string& where,
+                    const FontTable& fonts, Align align, bool wrap) {
+    TextStyle style;
+    if (auto base = fonts.find("default"); base != fonts.end()) style.font = base->second;
+    style.align = align;
+    style.wrap = wrap;
+    ReadStyleKeys(reader, table, where, fonts, style);
     return style;
 }
 
@@ -427,11 +456,53 @@ void ReadPage(const Reader& reader, const toml::table& table, PageDefinition& pa
     }
 }
 
+// The labels, lines and boxes of `table` (a section or a group layout),
+// added to `section`'s.
+void ReadDrawings(const Reader& reader, const toml::table& table, const std::string& where,
+                  const FontTable& fonts, const PageDefinition& page, SectionDefinition& section) {
+    for (const toml::table* entry : TableList(reader, table, "label", where)) {
+        const std::string labelWhere = fmt::format("a label of {}", where);
+        reader.CheckKeys(*entry,
+                         {"text", "x", "y", "width", "height", "font", "family", "size", "weight", "style",
+                          "align", "wrap", "color", "min_size"},
+                         labelWhere);
+        LabelDefinition label;
+        auto text = reader.Text(*entry, "text", labelWhere);
+        if (!text) reader.Fail(*entry, fmt::format("{} needs a 'text'", labelWhere));
+        label.text = *text;
+        label.box = ReadBox(reader, *entry, labelWhere, page);
+        label.style = ReadStyle(reader, *entry, labelWhere, fonts, Align::Left, false);
+        section.labels.push_back(std::move(label));
+    }
+    for (const toml::table* entry : TableList(reader, table, "line", where)) {
+        const std::string lineWhere = fmt::format("a line of {}", where);
+        reader.CheckKeys(*entry, {"x1", "y1", "x2", "y2", "thickness", "color"}, lineWhere);
+        LineDefinition line;
+        line.x1 = reader.Required(*entry, "x1", lineWhere, Across(page, false));
+        line.y1 = reader.Required(*entry, "y1", lineWhere, Down(page, false));
+        line.x2 = reader.Required(*entry, "x2", lineWhere, Across(page, false));
+        line.y2 = reader.Required(*entry, "y2", lineWhere, Down(page, false));
+        line.thickness = reader.Number(*entry, "thickness", lineWhere, kLineThickness, line.thickness);
+        line.color = reader.ColorValue(*entry, "color", lineWhere, Color{});
+        section.lines.push_back(line);
+    }
+    for (const toml::table* entry : TableList(reader, table, "box", where)) {
+        const std::string boxWhere = fmt::format("a box of {}", where);
+        reader.CheckKeys(*entry, {"x", "y", "width", "height", "thickness", "color", "fill"}, boxWhere);
+        BoxDefinition box;
+        box.box = ReadBox(reader, *entry, boxWhere, page);
+        box.thickness = reader.Number(*entry, "thickness", boxWhere, kOutlineThickness, box.thickness);
+        box.color = reader.ColorValue(*entry, "color", boxWhere, Color{});
+        if (entry->get("fill")) box.fill = reader.ColorValue(*entry, "fill", boxWhere, Color{});
+        section.boxes.push_back(box);
+    }
+}
+
 void ReadSection(const Reader& reader, const toml::table& table, const FontTable& fonts,
                  Definition& definition) {
     reader.CheckKeys(table,
                      {"name", "height", "grow", "page_header", "keep_with_previous", "keep_with_next",
-                      "field", "label", "line", "box"},
+                      "field", "label", "line", "box", "group_layout"},
                      "a [[section]]");
     auto name = reader.Text(table, "name", "a [[section]]");
     if (!name || name->empty()) reader.Fail(table, "a [[section]] needs a 'name'");
@@ -489,43 +560,117 @@ void ReadSection(const Reader& reader, const toml::table& table, const FontTable
         section.AddField(std::move(field));
     }
     ResolveLines(reader, fieldEntries, section, where, definition.page);
-    for (const toml::table* entry : TableList(reader, table, "label", where)) {
-        const std::string labelWhere = fmt::format("a label of {}", where);
-        reader.CheckKeys(*entry,
-                         {"text", "x", "y", "width", "height", "font", "family", "size", "weight", "style",
-                          "align", "wrap", "color", "min_size"},
-                         labelWhere);
-        LabelDefinition label;
-        auto text = reader.Text(*entry, "text", labelWhere);
-        if (!text) reader.Fail(*entry, fmt::format("{} needs a 'text'", labelWhere));
-        label.text = *text;
-        label.box = ReadBox(reader, *entry, labelWhere, definition.page);
-        label.style = ReadStyle(reader, *entry, labelWhere, fonts, Align::Left, false);
-        section.labels.push_back(std::move(label));
-    }
-    for (const toml::table* entry : TableList(reader, table, "line", where)) {
-        const std::string lineWhere = fmt::format("a line of {}", where);
-        reader.CheckKeys(*entry, {"x1", "y1", "x2", "y2", "thickness", "color"}, lineWhere);
-        LineDefinition line;
-        line.x1 = reader.Required(*entry, "x1", lineWhere, Across(definition.page, false));
-        line.y1 = reader.Required(*entry, "y1", lineWhere, Down(definition.page, false));
-        line.x2 = reader.Required(*entry, "x2", lineWhere, Across(definition.page, false));
-        line.y2 = reader.Required(*entry, "y2", lineWhere, Down(definition.page, false));
-        line.thickness = reader.Number(*entry, "thickness", lineWhere, kLineThickness, line.thickness);
-        line.color = reader.ColorValue(*entry, "color", lineWhere, Color{});
-        section.lines.push_back(line);
-    }
-    for (const toml::table* entry : TableList(reader, table, "box", where)) {
-        const std::string boxWhere = fmt::format("a box of {}", where);
-        reader.CheckKeys(*entry, {"x", "y", "width", "height", "thickness", "color", "fill"}, boxWhere);
-        BoxDefinition box;
-        box.box = ReadBox(reader, *entry, boxWhere, definition.page);
-        box.thickness = reader.Number(*entry, "thickness", boxWhere, kOutlineThickness, box.thickness);
-        box.color = reader.ColorValue(*entry, "color", boxWhere, Color{});
-        if (entry->get("fill")) box.fill = reader.ColorValue(*entry, "fill", boxWhere, Color{});
-        section.boxes.push_back(box);
-    }
+    ReadDrawings(reader, table, where, fonts, definition.page, section);
     definition.AddSection(std::move(section));
+}
+
+// One [[section.group_layout]] of group heading `heading`: the look its
+// section takes under the heading, a copy of that section with what the
+// layout changes. `copied` counts what every look copies so far.
+void ReadGroupLayout(const Reader& reader, const toml::table& table, std::size_t heading,
+                     const std::vector<bool>& headings, const FontTable& fonts, Definition& definition,
+                     std::size_t& copied) {
+    const std::string& headingName = definition.sections[heading].name;
+    const std::string where = fmt::format("a group layout of section \"{}\"", headingName);
+    reader.CheckKeys(table, {"section", "height", "field", "label", "line", "box"}, where);
+    auto name = reader.Text(table, "section", where);
+    if (!name || name->empty())
+        reader.Fail(table, fmt::format("{} needs a 'section': the name of the section it lays out", where));
+    const std::optional<std::size_t> target = definition.FindSection(*name);
+    if (!target)
+        reader.Fail(*table.get("section"),
+                    fmt::format("'section' of {} names section \"{}\", which the definition does not have",
+                                where, *name));
+    const SectionDefinition& section = definition.sections[*target];
+    // Printing a page header or a group heading ends the group, so such a
+    // section is never printed under it.
+    if (*target == heading || headings[*target] || section.pageHeader)
+        reader.Fail(*table.get("section"),
+                    fmt::format("{} is for section \"{}\", which is {}; printing it ends the group, so it is "
+                                "never printed under the heading",
+                                where, section.name,
+                                *target == heading  ? "the heading itself"
+                                : headings[*target] ? "a group heading"
+                                                    : "a page header"));
+    if (definition.sections[heading].LookUnder(*target) != *target)
+        reader.Fail(*table.get("section"), fmt::format("section \"{}\" has a group layout under section "
+                                                       "\"{}\" already; give each section one",
+                                                       section.name, headingName));
+    copied += section.fields.size() + section.labels.size() + section.lines.size() + section.boxes.size();
+    if (copied > kMaxGroupLayoutItems)
+        reader.Fail(table, fmt::format("the group layouts hold more than {} fields, labels, lines and boxes "
+                                       "together (each holds a copy of everything its section has)",
+                                       kMaxGroupLayoutItems));
+    const std::string lookWhere =
+        fmt::format("the group layout of section \"{}\" under section \"{}\"", section.name, headingName);
+    SectionDefinition look = section;
+    if (table.get("height")) {
+        look.height = *reader.Number(table, "height", lookWhere, kLength);
+        const double printable = definition.ContentBottom() - definition.ContentTop();
+        if (look.height > printable)
+            reader.Fail(*table.get("height"),
+                        fmt::format("'height' of {} is {} mm, more than the {} mm a page can hold", lookWhere,
+                                    look.height, printable));
+    }
+    const PageDefinition& page = definition.page;
+    std::vector<bool> laidOut(look.fields.size());
+    for (const toml::table* entry : TableList(reader, table, "field", lookWhere)) {
+        std::string fieldWhere = fmt::format("a field of {}", lookWhere);
+        reader.CheckKeys(*entry,
+                         {"name", "x", "y", "width", "height", "font", "family", "size", "weight", "style",
+                          "align", "wrap", "color", "min_size", "hidden"},
+                         fieldWhere);
+        auto fieldName = reader.Text(*entry, "name", fieldWhere);
+        if (!fieldName || fieldName->empty())
+            reader.Fail(*entry, fmt::format("{} needs a 'name'", fieldWhere));
+        const std::optional<std::size_t> index = look.FindField(*fieldName);
+        if (!index)
+            reader.Fail(*entry->get("name"),
+                        fmt::format("'name' of {} names field \"{}\", which section \"{}\" does not have",
+                                    fieldWhere, *fieldName, section.name));
+        FieldDefinition& field = look.fields[*index];
+        fieldWhere = fmt::format("field \"{}\" of {}", field.name, lookWhere);
+        if (laidOut[*index]) reader.Fail(*entry, fmt::format("{} is given twice", fieldWhere));
+        laidOut[*index] = true;
+        if (!field.shownAlone)
+            reader.Fail(*entry->get("name"),
+                        fmt::format("{}: the field is shown as a line of a multi-line field; lay out that "
+                                    "field instead",
+                                    fieldWhere));
+        field.box.x = reader.Number(*entry, "x", fieldWhere, Across(page, false), field.box.x);
+        field.box.y = reader.Number(*entry, "y", fieldWhere, Down(page, false), field.box.y);
+        field.box.width = reader.Number(*entry, "width", fieldWhere, Across(page, true), field.box.width);
+        field.box.height = reader.Number(*entry, "height", fieldWhere, Down(page, true), field.box.height);
+        ReadStyleKeys(reader, *entry, fieldWhere, fonts, field.style);
+        // A field the heading's titles have no column for: not drawn under
+        // the heading, whatever the client puts in it.
+        if (reader.Flag(*entry, "hidden", fieldWhere).value_or(false)) field.shownAlone = false;
+    }
+    // Drawings of its own stand instead of the section's.
+    if (table.get("label") || table.get("line") || table.get("box")) {
+        look.labels.clear();
+        look.lines.clear();
+        look.boxes.clear();
+        ReadDrawings(reader, table, lookWhere, fonts, page, look);
+    }
+    definition.AddGroupLook(heading, *target, std::move(look));
+}
+
+// The group layouts of every section, once all sections are known: a
+// layout may name a section defined after its heading.
+void ReadGroupLayouts(const Reader& reader, const std::vector<const toml::table*>& sectionTables,
+                      const FontTable& fonts, Definition& definition) {
+    std::vector<std::vector<const toml::table*>> layouts;
+    std::vector<bool> headings;
+    for (std::size_t i = 0; i < sectionTables.size(); ++i) {
+        layouts.push_back(TableList(reader, *sectionTables[i], "group_layout",
+                                    fmt::format("section \"{}\"", definition.sections[i].name)));
+        headings.push_back(!layouts.back().empty());
+    }
+    std::size_t copied = 0;
+    for (std::size_t heading = 0; heading < layouts.size(); ++heading)
+        for (const toml::table* layout : layouts[heading])
+            ReadGroupLayout(reader, *layout, heading, headings, fonts, definition, copied);
 }
 
 }  // namespace
@@ -593,8 +738,12 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
         if (!sections->is_array())
             reader.Fail(*sections, fmt::format("'section' must be a list of tables ([[section]]), not {}",
                                                TypeName(*sections)));
-        for (const toml::node& entry : *sections->as_array())
-            ReadSection(reader, reader.Table(entry, "each [[section]]"), fonts, definition);
+        std::vector<const toml::table*> sectionTables;
+        for (const toml::node& entry : *sections->as_array()) {
+            sectionTables.push_back(&reader.Table(entry, "each [[section]]"));
+            ReadSection(reader, *sectionTables.back(), fonts, definition);
+        }
+        ReadGroupLayouts(reader, sectionTables, fonts, definition);
     }
     return definition;
 }

@@ -81,8 +81,9 @@ struct FieldDefinition {
     // (indexes), one below the other, instead of its own text.
     std::vector<std::size_t> lines;
     bool dropEmptyLines = false;  // lines with nothing but blanks are left out
-    // False for a field that is one of the lines of a multi-line field:
-    // it is shown there, not in a box of its own.
+    // False for a field that is one of the lines of a multi-line field
+    // (it is shown there, not in a box of its own), and for a field a group
+    // layout hides: not drawn by itself, its box takes no room.
     bool shownAlone = true;
 };
 
@@ -122,10 +123,23 @@ struct SectionDefinition {
     std::vector<LineDefinition> lines;
     std::vector<BoxDefinition> boxes;
 
+    // A group heading's layouts: for each section it has one for, the look
+    // that section takes when it is printed under the heading (indexes in
+    // Definition::sections). Added with Definition::AddGroupLook. A look is
+    // a copy of its section (same name, flags and fields, in the same order,
+    // so the texts of a print fit either) with what the layout changes; it
+    // has no looks of its own.
+    std::unordered_map<std::size_t, std::size_t> groupLooks;
+
     // Index of the field named `name` (any letter case), or nullopt.
     std::optional<std::size_t> FindField(std::string_view name) const { return fieldNames.Find(name); }
     // Appends a field and indexes its name.
     void AddField(FieldDefinition field);
+
+    bool IsGroupHeading() const { return !groupLooks.empty(); }
+    // The look section `section` takes under this heading: its own index
+    // when the heading gives it none.
+    std::size_t LookUnder(std::size_t section) const;
 
     NameIndex fieldNames;
 };
@@ -146,20 +160,31 @@ struct PageDefinition {
 struct Definition {
     std::string path;  // the file it came from, for messages
     PageDefinition page;
-    std::vector<SectionDefinition> sections;  // added with AddSection
+    // The named sections (added with AddSection), then the looks sections
+    // take under group headings (added with AddGroupLook), which a print
+    // reaches through its heading, never by name.
+    std::vector<SectionDefinition> sections;
     std::optional<PageFooterDefinition> footer;
     NameIndex sectionNames;
 
     // Index of the section named `name` (any letter case), or nullopt.
     std::optional<std::size_t> FindSection(std::string_view name) const { return sectionNames.Find(name); }
-    // Appends a section and indexes its name.
+    // Appends a section and indexes its name; before any look is added.
     void AddSection(SectionDefinition section);
+    // Appends `look` as the look section `section` takes under group heading
+    // `heading` (both named sections; the heading has none for it yet).
+    void AddGroupLook(std::size_t heading, std::size_t section, SectionDefinition look);
+    // The named sections: those before the first look.
+    std::size_t NamedSectionCount() const { return namedSections_; }
 
     // Printable area: from the top margin down to the footer (or the
     // bottom margin), and the width between the side margins.
     double ContentTop() const { return page.marginTop; }
     double ContentBottom() const;
     double ContentWidth() const { return page.width - page.marginLeft - page.marginRight; }
+
+private:
+    std::size_t namedSections_ = 0;
 };
 
 // Names compare without regard to ASCII letter case.

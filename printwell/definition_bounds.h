@@ -34,6 +34,13 @@ inline constexpr std::size_t kMaxDefinitionTableHeaders = 10000;
 // square of their number; a definition needs a few.
 inline constexpr std::size_t kMaxDefinitionImplicitTables = 1000;
 
+// Fields, labels, lines and boxes held by the group layouts together. Each
+// layout holds a copy of everything its section has, so a short layout of a
+// large section costs as much as that section; without a bound a file of
+// 1 MiB could ask for millions of copies. A real definition holds a few
+// dozen; 50,000 is about as many as a definition of 1 MiB can declare at all.
+inline constexpr std::size_t kMaxGroupLayoutItems = 50'000;
+
 // Measures in millimetres: no page is larger than 200 inches (14,400 points,
 // the largest page PDF readers promise to show), none smaller than 10 mm.
 inline constexpr double kMinPageMillimetres = 10;

@@ -76,11 +76,16 @@ void PageLayout::PutOnPage(PlacedSection placed) {
 }
 
 void PageLayout::Place(std::size_t section, double height, std::vector<std::string> texts) {
+    const SectionDefinition& printed = definition_.sections[section];
+    if (printed.IsGroupHeading())
+        group_ = section;
+    else if (printed.pageHeader)
+        group_.reset();
     // A section that cannot fit even on a fresh page is placed anyway (and
     // runs past the page's bottom) rather than pushing it on to page after
     // page.
     const bool fits = cursor_ + height <= definition_.ContentBottom() + kTolerance;
-    const bool isPageHeader = definition_.sections[section].pageHeader;
+    const bool isPageHeader = printed.pageHeader;
     if (!fits && (pageHasBody_ || (isPageHeader && cursor_ > definition_.ContentTop()))) {
         std::vector<PlacedSection> kept = TakeKeptPrints(section, height);
         StartPage();

@@ -4,7 +4,8 @@
 // footer say "Page N of M". PageLayout places sections one below the other,
 // starts a new page when a section does not fit, taking along the prints
 // that are kept with it, and repeats the page header in force (the last
-// page header section printed) at the top of each new page.
+// page header section printed) at the top of each new page. It also follows
+// the group heading in force, whose layouts the prints under it take.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@
 namespace printwell {
 
 struct PlacedSection {
-    std::size_t section = 0;         // index in Definition::sections
+    std::size_t section = 0;         // index in Definition::sections: a section or its look
     double top = 0;                  // millimetres from the page's top edge
     double height = 0;               // as measured when printed
     std::vector<std::string> texts;  // one per field, in definition order
@@ -32,7 +33,15 @@ public:
     // The definition must outlive the layout.
     explicit PageLayout(const Definition& definition);
 
-    // Places one print of a section of the given height.
+    // The look a print of named section `section` takes now: the one the
+    // group heading in force gives it, else the section itself.
+    std::size_t LookOf(std::size_t section) const {
+        return group_ ? definition_.sections[*group_].LookUnder(section) : section;
+    }
+
+    // Places one print of a section (or of the look LookOf gave) of the
+    // given height. A group heading's print puts its group in force; a page
+    // header's, or another heading's, ends it.
     void Place(std::size_t section, double height, std::vector<std::string> texts);
 
     // The pages so far; at least one (a report that printed nothing is one
@@ -51,6 +60,7 @@ private:
 
     const Definition& definition_;
     std::optional<PlacedSection> repeat_;  // the page header in force, as last printed
+    std::optional<std::size_t> group_;     // the group heading in force
     std::vector<Page> pages_;
     double cursor_ = 0;               // where the next section goes
     bool pageHasBody_ = false;        // anything besides page headers

@@ -128,7 +128,7 @@ public:
             path, [&] { return std::make_shared<const Definition>(ParseDefinitionFile(path)); });
         auto boxes = DefinitionTextBoxes::ForThread(definition, text_);
         std::vector<std::shared_ptr<Section>> sections;
-        for (std::size_t i = 0; i < definition->sections.size(); ++i)
+        for (std::size_t i = 0; i < definition->NamedSectionCount(); ++i)
             sections.push_back(std::make_shared<Section>(definition, i, boxes));
         auto layout = std::make_unique<PageLayout>(*definition);
         // Everything is built; only now does the new report replace the old.
@@ -160,8 +160,10 @@ public:
             texts.push_back(field->Text());
             if (tracing) traced.emplace_back(field->Declared().name, field->Text());
         }
-        const double height = section.MeasureHeight(texts);
-        layout_->Place(index, height, std::move(texts));
+        // Under a group heading the print may take the heading's layout.
+        const std::size_t look = layout_->LookOf(index);
+        const double height = section.MeasureHeight(look, texts);
+        layout_->Place(look, height, std::move(texts));
         if (tracing) Trace(PrintEvent(section.Name(), traced));
     }
 

@@ -25,9 +25,9 @@ Field::Field(std::shared_ptr<const Definition> definition, std::size_t section, 
 
 Section::Section(std::shared_ptr<const Definition> definition, std::size_t index,
                  std::shared_ptr<DefinitionTextBoxes> boxes)
-    : definition_(std::move(definition)), index_(index) {
+    : definition_(std::move(definition)), index_(index), boxes_(std::move(boxes)) {
     for (std::size_t i = 0; i < Declared().fields.size(); ++i)
-        fields_.push_back(std::make_shared<Field>(definition_, index_, i, boxes));
+        fields_.push_back(std::make_shared<Field>(definition_, index_, i, boxes_));
 }
 
 void Section::Clear() {
@@ -45,8 +45,8 @@ std::shared_ptr<tallyleaf::engines::ReportField> Section::GetField(const Variant
     return fields_[*index];
 }
 
-double Section::MeasureHeight(const std::vector<std::string>& texts) {
-    const SectionDefinition& declared = Declared();
+double Section::MeasureHeight(std::size_t look, const std::vector<std::string>& texts) {
+    const SectionDefinition& declared = definition_->sections[look];
     if (!declared.grows) return declared.height;
     double bottom = declared.height;
     std::string scratch;
@@ -56,7 +56,7 @@ double Section::MeasureHeight(const std::vector<std::string>& texts) {
         double height = field.box.height;
         if (field.kind == FieldKind::Text && field.style.wrap) {
             const std::string_view shown = ShownText(declared, texts, i, scratch);
-            if (!shown.empty()) height = std::max(height, fields_[i]->Box().TextHeight(shown));
+            if (!shown.empty()) height = std::max(height, boxes_->Field(look, i).TextHeight(shown));
         }
         bottom = std::max(bottom, field.box.y + height);
     }

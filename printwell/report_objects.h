@@ -52,14 +52,16 @@ public:
     const SectionDefinition& Declared() const { return definition_->sections[index_]; }
     const std::vector<std::shared_ptr<Field>>& Fields() const { return fields_; }
 
-    // The height this print takes: the fixed height, or for a growing
-    // section the extent of its content with wrapping fields measured.
-    // `texts` are its fields' texts, in definition order.
-    double MeasureHeight(const std::vector<std::string>& texts);
+    // The height this print takes in `look` (the section's index, or the
+    // look it takes under a group heading): the fixed height, or for a
+    // growing section the extent of its content with wrapping fields
+    // measured. `texts` are its fields' texts, in definition order.
+    double MeasureHeight(std::size_t look, const std::vector<std::string>& texts);
 
 private:
     std::shared_ptr<const Definition> definition_;
     std::size_t index_;
+    std::shared_ptr<DefinitionTextBoxes> boxes_;
     std::vector<std::shared_ptr<Field>> fields_;
 };
 

@@ -6,7 +6,8 @@
 // look at), and what is drawn is checked: every word inside the printable
 // width and clear of the others, every figure inked whole, the totals never
 // alone at the top of a page, the address without blank lines, a long name
-// cut at a word, the extra charges under their own titles on every page.
+// cut at a word, the extra charges under their own titles on every page and
+// their totals named.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -209,6 +210,42 @@ protected:
         return lines;
     }
 
+    // The extra charges' lines of the page, each value under its title: the
+    // date and the description start where "Date" and "Description" start,
+    // the amount and the balance end where "Amount" and "Balance" end.
+    // Returns how many lines there are, up to the totals or the page's end.
+    static int ExpectChargesUnderTheirTitles(const std::vector<DrawnWord>& page) {
+        auto title = std::find_if(page.begin(), page.end(), [&](const DrawnWord& word) {
+            return word.text == "Date" && LineOf(page, word) == "Date Description Amount Balance";
+        });
+        if (title == page.end()) {
+            ADD_FAILURE() << "no extra charges' titles";
+            return 0;
+        }
+        std::map<std::string, DrawnWord> titles;
+        for (const DrawnWord& word : page)
+            if (word.SharesALineWith(*title)) titles[word.text] = word;
+        int lines = 0;
+        for (auto word = title; word != page.end(); ++word) {
+            if (word->yMin <= title->yMax || (word != title && word[-1].SharesALineWith(*word))) continue;
+            if (word->text == "Totals" || word->text == "Page") break;
+            std::vector<DrawnWord> line;
+            for (auto other = word; other != page.end() && other->SharesALineWith(*word); ++other)
+                line.push_back(*other);
+            SCOPED_TRACE(LineOf(page, *word));
+            ++lines;
+            if (line.size() < 4) {
+                ADD_FAILURE() << "not a line of four columns";
+                continue;
+            }
+            EXPECT_NEAR(line.front().xMin, titles["Date"].xMin, 0.5);
+            EXPECT_NEAR(line[1].xMin, titles["Description"].xMin, 0.5);
+            EXPECT_NEAR(line[line.size() - 2].xMax, titles["Amount"].xMax, 0.5);
+            EXPECT_NEAR(line.back().xMax, titles["Balance"].xMax, 0.5);
+        }
+        return lines;
+    }
+
     static fs::path images_;
     TempFolder folder_;
     FixtureDatabase db_{folder_.file("property.mdb")};
@@ -228,9 +265,14 @@ TEST_F(StatementPagesTest, ARegularYear) {
     const auto page = OnPage(words, 0);
     EXPECT_EQ(LinesFrom(page, "Ann", 4, kAddressRight),
               (std::vector<std::string>{"Ann Lee", "1 High Street", "Northside", "Bristol BS1 4DJ"}));
-    EXPECT_EQ(LinesFrom(page, "Description", 1)[0], "Description Amount Date Balance");
-    EXPECT_THAT(LinesFrom(page, "Water", 1)[0], ::testing::HasSubstr("Water rates 45.20 03/31/2024"));
-    EXPECT_THAT(LinesFrom(page, "Garden", 1)[0], ::testing::HasSubstr("Garden maintenance 80.00"));
+    // The extra charges under their own titles, and the totals with them
+    // saying what each figure is.
+    EXPECT_EQ(LinesFrom(page, "Extra", 8),
+              (std::vector<std::string>{
+                  "Extra Charges", "Date Description Amount Balance", "03/31/2024 Water rates 45.20 45.20",
+                  "06/30/2024 Garden maintenance 80.00 125.20", "07/02/2024 Payment -45.20 80.00",
+                  "Totals Rent and net extra charges 7880.00", "Rent received 7800.00", "Balance 80.00"}));
+    EXPECT_EQ(ExpectChargesUnderTheirTitles(page), 3);
 }
 
 TEST_F(StatementPagesTest, OneHundredAndTwentyRows) {
@@ -325,9 +367,12 @@ TEST_F(StatementPagesTest, ExtraChargesOverAPageBreakKeepTheirOwnTitles) {
     for (int p = 0; p < 2; ++p) {
         const auto page = OnPage(words, p);
         EXPECT_EQ(LinesFrom(page, "Extra", 2),
-                  (std::vector<std::string>{"Extra Charges", "Description Amount Date Balance"}))
+                  (std::vector<std::string>{"Extra Charges", "Date Description Amount Balance"}))
             << "page " << p + 1;
     }
+    EXPECT_EQ(
+        ExpectChargesUnderTheirTitles(OnPage(words, 0)) + ExpectChargesUnderTheirTitles(OnPage(words, 1)),
+        15);
     const auto second = OnPage(words, 1);
     EXPECT_EQ(second.at(0).text, "Extra");
     EXPECT_EQ(LinesFrom(second, "From", 1), std::vector<std::string>{}) << "rent titles on page 2";
@@ -337,6 +382,9 @@ TEST_F(StatementPagesTest, ExtraChargesOverAPageBreakKeepTheirOwnTitles) {
                    word.text == "Lift" || word.text == "Buildings";
     EXPECT_EQ(charges, 15);
     EXPECT_THAT(LinesFrom(second, "Cleaning", 1).at(0), ::testing::HasSubstr("Cleaning of common areas"));
+    EXPECT_EQ(LinesFrom(second, "Totals", 3),
+              (std::vector<std::string>{"Totals Rent and net extra charges 22305.00",
+                                        "Rent received 21600.00", "Balance 705.00"}));
 }
 
 }  // namespace

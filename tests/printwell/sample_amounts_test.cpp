@@ -1,7 +1,8 @@
 // The rent summary's money fields at the largest amounts a long commercial
 // tenancy reaches, in regular and in bold type: every digit is drawn (inked
 // from one end of the word to the other, not clipped), inside the page's
-// printable width and clear of the other texts on its line.
+// printable width and clear of the other texts on its line; also where the
+// extra charges' heading puts them.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -34,10 +35,6 @@ constexpr MoneyField kMoneyFields[] = {{"detail", "rent"},      {"detail", "paid
 
 const char* const kAmounts[] = {"999999999.99", "-99999999.99"};
 
-SectionDefinition& SectionOf(Definition& definition, const char* name) {
-    return definition.sections.at(definition.FindSection(name).value());
-}
-
 // The section's field texts in definition order, from name to text.
 std::vector<std::string> Texts(const SectionDefinition& section,
                                const std::map<std::string, std::string>& values) {
@@ -53,13 +50,14 @@ class SampleAmountsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SampleAmountsTest, EveryDigitOfEveryMoneyFieldIsDrawn) {
     Definition definition = ParseDefinitionFile(kSample);
-    for (auto [section, field] : kMoneyFields) {
-        SectionDefinition& owner = SectionOf(definition, section);
-        owner.fields.at(owner.FindField(field).value()).style.font.weight = GetParam();
-    }
+    // In the section and in the layouts it takes under a group heading.
+    for (auto [section, field] : kMoneyFields)
+        for (SectionDefinition& owner : definition.sections)
+            if (owner.name == section)
+                owner.fields.at(owner.FindField(field).value()).style.font.weight = GetParam();
     PageLayout layout(definition);
     auto place = [&](const char* name, const std::map<std::string, std::string>& values) {
-        const std::size_t index = definition.FindSection(name).value();
+        const std::size_t index = layout.LookOf(definition.FindSection(name).value());
         layout.Place(index, definition.sections[index].height, Texts(definition.sections[index], values));
     };
     place("Header", {{"Name", "Ann Example"}, {"Address1", "1 High Street"}, {"period", "01/05/2025"}});
@@ -73,6 +71,15 @@ TEST_P(SampleAmountsTest, EveryDigitOfEveryMoneyFieldIsDrawn) {
                          {"paid", amount},
                          {"paydate", "30/04/2026"},
                          {"due", amount}});
+        place("footer", {{"totalrent", amount}, {"totalpaid", amount}, {"total", amount}});
+    }
+    // The extra charges: their lines and totals where the heading's layouts
+    // put them, every field filled as the builder fills an extra charge's.
+    place("GroupHeader", {{"GroupProperty", "Extra Charges"}});
+    for (const std::string amount : kAmounts) {
+        place(
+            "detail",
+            {{"DueDate", "30/04/2026"}, {"From", "Buildings insurance"}, {"rent", amount}, {"due", amount}});
         place("footer", {{"totalrent", amount}, {"totalpaid", amount}, {"total", amount}});
     }
     testing::TempFolder folder;
@@ -98,7 +105,7 @@ TEST_P(SampleAmountsTest, EveryDigitOfEveryMoneyFieldIsDrawn) {
             for (const DrawnWord& other : words)
                 EXPECT_TRUE(&other == &word || !word.Overlaps(other)) << "over \"" << other.text << "\"";
         }
-        EXPECT_EQ(found, 6) << amount;
+        EXPECT_EQ(found, 6 + 2 + 3) << amount;
     }
 }
 
