@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "printwell/thread_kept.h"
+
 namespace printwell {
 
 DefinitionTextBoxes::DefinitionTextBoxes(const Definition& definition,
@@ -36,7 +38,8 @@ std::shared_ptr<DefinitionTextBoxes> DefinitionTextBoxes::ForThread(
         std::shared_ptr<const TextContext> context;
         std::shared_ptr<DefinitionTextBoxes> boxes;
     };
-    thread_local std::vector<Entry> entries;
+    thread_local ThreadKept<std::vector<Entry>> kept;
+    std::vector<Entry>& entries = kept.Get();
     auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
         return entry.definition == definition && entry.context == context;
     });

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/file_stamp.h"
+#include "printwell/thread_kept.h"
 
 namespace printwell {
 
@@ -39,8 +40,8 @@ private:
     };
 
     static std::map<std::string, Entry>& Entries() {
-        thread_local std::map<std::string, Entry> entries;
-        return entries;
+        thread_local ThreadKept<std::map<std::string, Entry>> entries;
+        return entries.Get();
     }
 };
 
