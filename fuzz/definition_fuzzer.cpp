@@ -8,7 +8,7 @@
 //    positions and sizes within the page, fonts of 1 to 500 points, lines
 //    up to 100 points), the page leaves room between its margins, no
 //    section is taller than a page, and every section and field is found by
-//    its name.
+//    its name (a group layout's copy of a section through its heading).
 // Inputs reach 128 KiB unless -max_len says otherwise: deep keys, long lists
 // of sections and the limits on headers need more than libFuzzer's 4 KiB.
 #include <cmath>
@@ -53,9 +53,13 @@ void CheckStyle(const printwell::TextStyle& style, std::string_view input) {
         if (!(c >= 0 && c <= 1)) Fail("a colour channel out of range", input);
 }
 
-void CheckBox(const printwell::Box& box, const printwell::PageDefinition& page, std::string_view input) {
-    if (!Within(box.x, page.width) || !Within(box.y, page.height) || !SizeWithin(box.width, page.width) ||
-        !SizeWithin(box.height, page.height))
+// `sized` false: a box that may be 0 by 0 (a field shown as a line of a
+// multi-line field, or hidden under a group heading, is drawn in none).
+void CheckBox(const printwell::Box& box, const printwell::PageDefinition& page, std::string_view input,
+              bool sized = true) {
+    auto side = [&](double v, double most) { return sized ? SizeWithin(v, most) : Within(v, most); };
+    if (!Within(box.x, page.width) || !Within(box.y, page.height) || !side(box.width, page.width) ||
+        !side(box.height, page.height))
         Fail("a box with a position or size outside the page", input);
 }
 
@@ -72,17 +76,27 @@ void CheckDefinition(const printwell::Definition& d, std::string_view input) {
         if (!SizeWithin(d.footer->height, page.height)) Fail("a footer height out of range", input);
         CheckStyle(d.footer->style, input);
     }
+    const std::size_t named = d.NamedSectionCount();
     for (std::size_t s = 0; s < d.sections.size(); ++s) {
         const auto& section = d.sections[s];
-        if (section.name.empty() || d.FindSection(section.name) != s)
+        // A look (after the named sections) is found through its heading,
+        // and has the name of the section it is a look of.
+        const auto found = d.FindSection(section.name);
+        if (section.name.empty() || !found || (s < named ? *found != s : *found >= named))
             Fail("a section not found by its name", input);
+        if (s >= named && section.IsGroupHeading()) Fail("a group layout with layouts of its own", input);
+        for (const auto& [target, look] : section.groupLooks)
+            if (target >= named || look < named || look >= d.sections.size() ||
+                d.sections[look].name != d.sections[target].name ||
+                d.sections[look].fields.size() != d.sections[target].fields.size())
+                Fail("a group layout that is not a copy of its section", input);
         if (!Measure(section.height) || section.height > printable)
             Fail("a section height that does not fit a page", input);
         for (std::size_t f = 0; f < section.fields.size(); ++f) {
             const auto& field = section.fields[f];
             if (field.name.empty() || section.FindField(field.name) != f)
                 Fail("a field not found by its name", input);
-            CheckBox(field.box, page, input);
+            CheckBox(field.box, page, input, field.shownAlone);
             CheckStyle(field.style, input);
         }
         for (const auto& label : section.labels) {
