@@ -135,8 +135,9 @@ public:
         pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
         // Forked before the group commit's thread starts, while the batch
         // is one thread. The printer's jobs go to CUPS one at a time and in
-        // order, far slower than threads make them, so its workers are
-        // threads, whose jobs wait for their turn in this process.
+        // order, about as fast as one worker makes them, so processes would
+        // gain nothing there: its workers are threads, whose jobs wait for
+        // their turn in this process.
         std::unique_ptr<WorkerProcesses> processes;
         const bool printer = output_.kind == BatchOutput::Kind::Printer;
         if (jobs > 1 && !printer && WorkerProcesses::SingleThreaded()) {
