@@ -80,27 +80,36 @@ PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std:
                 "Cannot print to \"{}\": {} (CUPS at {}). Check the queue name (lpstat -p lists the queues).",
                 queue, CupsMessage(), server));
     }
-    auto refused = [&](const char* stage) {
+    int job = 0;
+    // `why`: CUPS's reason, taken before a cancel replaces it.
+    auto refused = [&](const char* stage, const std::string& why) {
+        if (job != 0) {
+            // A job whose document did not get through would wait for it on
+            // the server. The server may have closed the connection that
+            // failed (a document too large), so the job is cancelled on a
+            // connection of its own.
+            std::unique_ptr<http_t, HttpClose> cancel(httpConnect2(
+                cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
+            if (cancel) cupsCancelJob2(cancel.get(), dest->name, job, 0);
+        }
         Raise(errors::kPrintFailed,
               fmt::format("Printer \"{}\" refused the report ({}): {}. Check that the printer is enabled and "
                           "accepting jobs (lpstat -p {}), then print again.",
-                          dest->name, stage, CupsMessage(), dest->name));
+                          dest->name, stage, why, dest->name));
     };
     const JobOptions jobOptions(*dest, options);
-    const int job =
-        cupsCreateJob(http.get(), dest->name, title.c_str(), jobOptions.Count(), jobOptions.Options());
-    if (job == 0) refused("creating the job");
+    job = cupsCreateJob(http.get(), dest->name, title.c_str(), jobOptions.Count(), jobOptions.Options());
+    if (job == 0) refused("creating the job", CupsMessage());
     if (cupsStartDocument(http.get(), dest->name, job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
-        HTTP_STATUS_CONTINUE) {
-        cupsCancelJob2(http.get(), dest->name, job, 0);
-        refused("starting the document");
-    }
+        HTTP_STATUS_CONTINUE)
+        refused("starting the document", CupsMessage());
     if (cupsWriteRequestData(http.get(), pdf.data(), pdf.size()) != HTTP_STATUS_CONTINUE) {
+        const std::string why = CupsMessage();
         cupsFinishDocument(http.get(), dest->name);
-        cupsCancelJob2(http.get(), dest->name, job, 0);
-        refused("sending the document");
+        refused("sending the document", why);
     }
-    if (cupsFinishDocument(http.get(), dest->name) != IPP_STATUS_OK) refused("finishing the document");
+    if (cupsFinishDocument(http.get(), dest->name) != IPP_STATUS_OK)
+        refused("finishing the document", CupsMessage());
     return PrintedJob{dest->name, job};
 }
 

@@ -179,11 +179,19 @@ TEST_F(BatchPrinterTest, AJobCupsRefusesIsReportedAndTheJobsAfterItStillPrint) {
     EXPECT_NE(result.out.find("Printed 5 of 6 statements"), std::string::npos) << result.out;
     EXPECT_TRUE(std::regex_search(result.out, std::regex("Failed 1:[^]*refused the report[^]*T00001")))
         << result.out;
-    // The refused job was made, but its document never came.
+    EXPECT_NE(result.out.find("refused the report (finishing the document): Request Entity Too Large."),
+              std::string::npos)
+        << result.out;
+    // The refused job was made, and cancelled: it does not wait on the
+    // server for a document that will not come.
     const auto jobs = Jobs();
     ASSERT_EQ(Titles(jobs), TitlesOfTenants(1, 6)) << cups->Log();
+    EXPECT_EQ(jobs[0].Attribute("job-state"), "canceled");
     EXPECT_EQ(jobs[0].Attribute("job-k-octets"), "0");
-    for (std::size_t i = 1; i < jobs.size(); ++i) EXPECT_NE(jobs[i].Attribute("job-k-octets"), "0") << i;
+    for (std::size_t i = 1; i < jobs.size(); ++i) {
+        EXPECT_EQ(jobs[i].Attribute("job-state"), "pending") << i;
+        EXPECT_NE(jobs[i].Attribute("job-k-octets"), "0") << i;
+    }
 }
 
 TEST_F(BatchPrinterTest, BadPrinterOptionsFailEveryReportNamingTheSettingAndNothingIsPrinted) {
