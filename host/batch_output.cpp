@@ -39,6 +39,11 @@ platform::ReportDestination BatchOutput::Destination(const std::string& path,
             destination.output = ReportOutput::Printer;
             destination.printerQueue = queue;
             break;
+        case Kind::PdfFile:
+            // The pages come back, to be drawn into the one file.
+            destination.output = ReportOutput::DocumentPages;
+            destination.givenAs = "--output pdf:" + file;
+            break;
     }
     return destination;
 }
@@ -96,6 +101,15 @@ std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string
         return output;
     };
     if (kind == "pdf-dir") return needsFolder(BatchOutput::Kind::PdfFolder);
+    if (kind == "pdf") {
+        if (argument.empty()) {
+            problem = "--output pdf needs a file: pdf:FILE";
+            return std::nullopt;
+        }
+        output.kind = BatchOutput::Kind::PdfFile;
+        output.file = argument;
+        return output;
+    }
     if (kind == "trace-dir") return needsFolder(BatchOutput::Kind::TraceFolder);
     if (kind == "email-outbox") return needsFolder(BatchOutput::Kind::EmailOutbox);
     if (kind == "email-smtp" && !hasArgument) {
@@ -109,12 +123,12 @@ std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string
     }
     if (text.empty()) {
         problem =
-            "--all-tenants needs --output: pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp, "
-            "printer or printer:QUEUE";
+            "--all-tenants needs --output: pdf-dir:DIR, pdf:FILE, trace-dir:DIR, email-outbox:DIR, "
+            "email-smtp, printer or printer:QUEUE";
         return std::nullopt;
     }
     problem = "--output \"" + text +
-              "\" is not a batch output. With --all-tenants use pdf-dir:DIR, trace-dir:DIR, "
+              "\" is not a batch output. With --all-tenants use pdf-dir:DIR, pdf:FILE, trace-dir:DIR, "
               "email-outbox:DIR, email-smtp, printer or printer:QUEUE";
     return std::nullopt;
 }

@@ -16,9 +16,11 @@
 namespace tallyleaf::host {
 
 struct BatchOutput {
-    enum class Kind { PdfFolder, TraceFolder, EmailOutbox, EmailSmtp, Printer };
+    // PdfFile: one PDF holding every statement of the run (host/batch_document.h).
+    enum class Kind { PdfFolder, TraceFolder, EmailOutbox, EmailSmtp, Printer, PdfFile };
     Kind kind = Kind::PdfFolder;
     std::string folder;  // pdf-dir, trace-dir, email-outbox
+    std::string file;    // pdf:FILE
     std::string queue;   // printer:QUEUE ("" = the default printer)
     // --email-to: a trial run's address for every e-mail ("" = the tenants' own).
     std::string trialEmailAddress;
@@ -54,8 +56,8 @@ struct BatchOutput {
     static std::optional<StagingOwner> StagingFolderOwner(const std::string& name);
 };
 
-// Parses pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR, email-smtp,
-// printer or printer:QUEUE. nullopt with `problem` set otherwise.
+// Parses pdf-dir:DIR, pdf:FILE, trace-dir:DIR, email-outbox:DIR,
+// email-smtp, printer or printer:QUEUE. nullopt with `problem` set otherwise.
 std::optional<BatchOutput> ParseBatchOutput(const std::string& text, std::string& problem);
 
 // A file name (without extension) for every tenant code, in order: the

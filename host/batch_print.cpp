@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "component/host_tools_interface.h"
+#include "host/batch_document.h"
 #include "host/batch_output.h"
 #include "host/batch_summary.h"
 #include "host/error_text.h"
@@ -157,6 +158,10 @@ public:
             ordered_ = std::make_unique<OrderedSubmission>(
                 codes_.size(), OrderedSubmission::WindowFor(jobs),
                 [this](std::size_t i, std::vector<platform::HeldPrintJob>& held) { SendJobs(i, held); });
+        // Its thread, too, starts after the fork.
+        if (output_.kind == BatchOutput::Kind::PdfFile)
+            document_ = std::make_unique<BatchDocument>(output_.file, ReportTitle(options_.request.report),
+                                                        codes_.size(), kDocumentWindowPerJob * jobs);
 
         Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, codes_.size());
         if (processes) {
@@ -176,6 +181,7 @@ public:
         if (ordered_) ordered_->Close();
         // The last files finished get their names (after a stop as well).
         if (commit_) commit_->Drain();
+        if (document_) documentResult_ = document_->Finish();
         std::error_code ignored;
         for (const auto& staging : stagingFolders_) std::filesystem::remove_all(staging, ignored);
         runSeconds_ = Elapsed();
@@ -190,11 +196,24 @@ public:
     }
 
     int Summarise(unsigned jobs) const {
-        const std::string where = output_.folder.empty()
+        const std::string where = !output_.file.empty() ? output_.file
+                                  : output_.folder.empty()
                                       ? platform::ReportDestinationText(output_.Destination(""))
                                       : output_.folder;
-        return WriteBatchSummary(std::cout, {codes_, results_, where, runSeconds_, jobs, output_.SendsEmail(),
-                                             stopSignal_, outputStop_.Stopped(), output_.trialEmailAddress});
+        BatchRun run{codes_,
+                     results_,
+                     where,
+                     runSeconds_,
+                     jobs,
+                     output_.SendsEmail(),
+                     stopSignal_,
+                     outputStop_.Stopped(),
+                     output_.trialEmailAddress};
+        if (document_ && !documentResult_.written) {
+            run.notWritten = documentResult_.why;
+            run.notWrittenFailed = documentResult_.failed;
+        }
+        return WriteBatchSummary(std::cout, run);
     }
 
 private:
@@ -221,18 +240,24 @@ private:
     void RunProcesses(WorkerProcesses& workers, const sigset_t& stopSignals, Progress& progress) {
         std::size_t next = 0;
         auto handOut = [&](unsigned slot) {
-            if (stop_.load() || outputStop_.Stopped() || next >= codes_.size()) {
+            if (stop_.load() || outputStop_.Stopped() || next >= codes_.size() ||
+                (document_ && document_->Failed())) {
                 workers.End(slot);
                 return;
             }
+            // The one file takes the statements in order: the slot waits
+            // while the tenants handed out run too far ahead of those drawn.
+            if (document_ && !document_->HasRoom(next)) return;
             results_[next].started = true;
             workers.Hand(slot, next++);
         };
         for (unsigned slot = 0; slot < workers.Slots(); ++slot)
             if (workers.Running(slot)) handOut(slot);
         const timespec now{0, 0};
+        // Slots waiting for room in the one file look again soon.
+        const std::chrono::milliseconds wait(document_ ? 10 : 100);
         while (workers.AnyRunning()) {
-            for (auto& event : workers.Wait(std::chrono::milliseconds(100))) {
+            for (auto& event : workers.Wait(wait)) {
                 if (event.result) {
                     TenantResult& result = results_[event.result->tenant];
                     result.outcome = std::move(event.result->outcome);
@@ -246,8 +271,12 @@ private:
                 // The group commit's thread holds no lock once it has
                 // nothing to do, so the fork leaves nothing half-done.
                 if (commit_) commit_->Drain();
+                auto quiet = document_ ? document_->Quiet() : std::unique_lock<std::mutex>();
                 if (workers.Restart(event.slot)) handOut(event.slot);
             }
+            if (document_)
+                for (unsigned slot = 0; slot < workers.Slots(); ++slot)
+                    if (workers.Idle(slot)) handOut(slot);
             TakeStopSignal(stopSignals, now, progress);
             if (stop_.load() || outputStop_.Stopped())
                 for (unsigned slot = 0; slot < workers.Slots(); ++slot)
@@ -275,6 +304,7 @@ private:
             "(tallyleaf print --tenant) to see what goes wrong.",
             why);
         outputStop_.Record(result.outcome);
+        if (document_) document_->Hand(i, nullptr, tenants_[i]);
         done_.fetch_add(1);
     }
 
@@ -311,6 +341,14 @@ private:
         }
     }
 
+    // Statements that may wait to be drawn into the one file, per worker.
+    static constexpr std::size_t kDocumentWindowPerJob = 4;
+
+    // The report's name as its file names it (Reports/RentSummary: RentSummary).
+    static std::string ReportTitle(const std::string& report) {
+        return std::filesystem::path(report).filename().string();
+    }
+
     void Work(unsigned worker) {
         while (!stop_.load() && !outputStop_.Stopped()) {
             const std::size_t i = next_.fetch_add(1);
@@ -318,6 +356,9 @@ private:
             if (ordered_ &&
                 !ordered_->WaitForRoom(i, [this] { return stop_.load() || outputStop_.Stopped(); }))
                 break;
+            // The one file takes the statements in order: none is started
+            // too far ahead of those still to be drawn.
+            if (document_ && !document_->WaitForRoom(i)) break;
             TenantResult& result = results_[i];  // this worker's alone
             result.started = true;
             std::vector<platform::HeldPrintJob> held;
@@ -375,6 +416,12 @@ private:
     // completes `result` (nothing else may touch it any more).
     bool Finished(unsigned worker, std::size_t i, TenantResult& result) {
         outputStop_.Record(result.outcome);
+        if (document_) {
+            // The pages go to the one file; the result keeps what the summary needs.
+            std::shared_ptr<platform::ReportPages> pages = std::move(result.outcome.pages);
+            document_->Hand(i, result.outcome.Produced() ? std::move(pages) : nullptr, tenants_[i]);
+            return true;
+        }
         if (!output_.WritesFiles() || !result.outcome.Produced()) return true;
         commit_->Submit(output_.StagingPath(stagingFolders_[worker], stems_[i]), output_.FinalPath(stems_[i]),
                         [this, i](std::error_code error) {
@@ -445,6 +492,8 @@ private:
     std::vector<std::string> stagingFolders_;     // one for each worker
     std::unique_ptr<GroupCommit> commit_;         // for the staged outputs
     std::unique_ptr<OrderedSubmission> ordered_;  // the printer's jobs, in the order listed
+    std::unique_ptr<BatchDocument> document_;     // pdf:FILE, the one file of the run
+    BatchDocument::Result documentResult_;        // what became of it (main thread only)
     std::chrono::steady_clock::time_point started_;
     double runSeconds_ = 0;
 };

@@ -156,10 +156,14 @@ int WriteBatchSummary(std::ostream& out, const BatchRun& run) {
     }
     const char* done = run.email ? "Sent" : "Printed";
     const std::size_t ended = produced + refused + failed + noAddress;
-    out << fmt::format("{} {} of {} to {} in {:.1f}s ({:.1f}/s, {}).\n", done, produced,
+    const std::size_t shown = run.notWritten.empty() ? produced : 0;
+    out << fmt::format("{} {} of {} to {} in {:.1f}s ({:.1f}/s, {}).\n", done, shown,
                        Count(run.codes.size(), "statement", "statements"), run.where, run.seconds,
                        run.seconds > 0 ? static_cast<double>(ended) / run.seconds : 0.0,
                        Count(run.jobs, "job", "jobs"));
+    if (!run.notWritten.empty())
+        out << fmt::format("Not written: {}: {}; a file of that name is left as it was.\n", run.where,
+                           run.notWritten);
     if (!run.trialEmailAddress.empty())
         out << fmt::format("Trial run: every message went to {}, not to the tenants' own addresses.\n",
                            run.trialEmailAddress);
@@ -173,7 +177,7 @@ int WriteBatchSummary(std::ostream& out, const BatchRun& run) {
     else if (notStarted > 0)
         out << fmt::format("Interrupted: {} not started.\n", Count(notStarted, "tenant was", "tenants were"));
     out.flush();
-    if (failed > 0 || run.stoppedByOutput) return exit_status::kError;
+    if (failed > 0 || run.stoppedByOutput || run.notWrittenFailed) return exit_status::kError;
     if (notStarted > 0) return exit_status::ForSignal(run.stopSignal > 0 ? run.stopSignal : SIGINT);
     if (refused > 0) return exit_status::kRefused;
     return exit_status::kDone;

@@ -41,6 +41,11 @@ struct BatchRun {
     // failing (host/output_failure_stop.h).
     bool stoppedByOutput = false;
     std::string trialEmailAddress;  // --email-to: every message went there
+    // A run into one file (pdf:FILE) whose file was not written: why. Its
+    // statements then count as not printed; `notWrittenFailed` when the
+    // file itself failed (exit status 1).
+    std::string notWritten = {};
+    bool notWrittenFailed = false;
 };
 
 // Writes the summary to `out`: the count printed (or sent), a trial run's

@@ -179,6 +179,8 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         "trace:run.jsonl\n"
         "  tallyleaf print RentSummary --tenant CLARK00002 --from 01/01/2026 --to 12/31/2026   (preview)\n"
         "  tallyleaf print RentSummary --all-tenants --from 2026-01-01 --to 2026-12-31 --output pdf-dir:out\n"
+        "  tallyleaf print RentSummary --all-tenants --from 2026-11-01 --to 2026-11-30 --output "
+        "pdf:november.pdf\n"
         "  tallyleaf print RentSummary --all-tenants --where-active-on 2026-12-31 --jobs 4 --output "
         "trace-dir:traces\n\n"
         "Dates are ISO 8601 (2026-12-31, a time of day may follow: 2026-12-31T18:00) or your short\n"
@@ -186,9 +188,11 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         "on the last day is in the range.\n\n"
         "With --all-tenants every tenancy of the database is printed, one report per tenant on --jobs\n"
         "workers (default: one per core; more than one are processes of their own), each to a file\n"
-        "named after the tenant code; --output is then pdf-dir:DIR, trace-dir:DIR, email-outbox:DIR,\n"
-        "email-smtp, printer or printer:QUEUE, and a missing --from or --to leaves the range open at\n"
-        "that end.\n"
+        "named after the tenant code; --output is then pdf-dir:DIR, pdf:FILE, trace-dir:DIR,\n"
+        "email-outbox:DIR, email-smtp, printer or printer:QUEUE, and a missing --from or --to leaves the\n"
+        "range open at that end. pdf:FILE is one PDF with every statement in tenant-code order, each on\n"
+        "new pages with its own page numbers and a bookmark; it appears only complete (not after a stop,\n"
+        "and not when nothing printed).\n"
         "--shard K/N prints part K of N of the tenancies (a tenant's part follows from its code alone), so\n"
         "N runs on any machines print each tenancy once; --shard auto/N takes the part from\n"
         "JOB_COMPLETION_INDEX (Kubernetes) or SLURM_ARRAY_TASK_ID (Slurm, --array=0-(N-1)).\n"
@@ -218,7 +222,8 @@ void AddPrintCommand(CLI::App& app, int& exitCode) {
         "--output", options->output,
         "Engine output: preview[:PATH], printer[:QUEUE], pdf:PATH, trace:PATH, email-smtp, "
         "email-outbox:DIR, email-sendmail (in place of PRINTWELL_OUTPUT); with --all-tenants pdf-dir:DIR, "
-        "trace-dir:DIR, email-outbox:DIR, email-smtp or printer[:QUEUE]");
+        "pdf:FILE (one PDF of the whole run), trace-dir:DIR, email-outbox:DIR, email-smtp or "
+        "printer[:QUEUE]");
     CLI::Option* all = print->add_flag("--all-tenants", options->allTenants,
                                        "Print the report for every tenancy of the database");
     all->excludes(tenant);

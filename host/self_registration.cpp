@@ -5,6 +5,7 @@
 
 #include "component/cls_report_interface.h"
 #include "component/host_tools_interface.h"
+#include "engines/report_document.h"
 #include "platform/activation.h"
 #include "platform/file_search.h"
 #include "platform/shipped_folder.h"
@@ -18,9 +19,10 @@ void EnsureShippedLibrariesRegistered() {
     };
     // Each library with the ProgIDs of all its classes: a registration made
     // by an older library may lack a class.
-    constexpr std::array<Shipped, 3> shipped{{{component::kClsReportProgId, "libtallyleaf.so"},
+    constexpr std::array<Shipped, 4> shipped{{{component::kClsReportProgId, "libtallyleaf.so"},
                                               {component::kHostToolsProgId, "libtallyleaf.so"},
-                                              {"Printwell.Report", "libprintwell.so"}}};
+                                              {"Printwell.Report", "libprintwell.so"},
+                                              {engines::kReportDocumentProgId, "libprintwell.so"}}};
     const std::string folder = platform::ShippedFolder();
     for (const auto& [progId, file] : shipped) {
         const std::string library = folder + "/" + file;

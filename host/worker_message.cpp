@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <cstring>
+#include <memory>
 
 namespace tallyleaf::host {
 namespace {
@@ -82,7 +83,15 @@ std::uint32_t Checksum(std::string_view body) { return XXH32(body.data(), body.s
 }  // namespace
 
 bool operator==(const WorkerResult& a, const WorkerResult& b) {
-    if (a.tenant != b.tenant || !(a.outcome == b.outcome) || a.boxes.size() != b.boxes.size()) return false;
+    // The pages by what they hold, the rest of the outcome as it compares.
+    const auto& pagesA = a.outcome.pages;
+    const auto& pagesB = b.outcome.pages;
+    if (static_cast<bool>(pagesA) != static_cast<bool>(pagesB) || (pagesA && !(*pagesA == *pagesB)))
+        return false;
+    platform::ReportOutcome outcomeA = a.outcome, outcomeB = b.outcome;
+    outcomeA.pages.reset();
+    outcomeB.pages.reset();
+    if (a.tenant != b.tenant || !(outcomeA == outcomeB) || a.boxes.size() != b.boxes.size()) return false;
     for (std::size_t i = 0; i < a.boxes.size(); ++i)
         if (a.boxes[i].title != b.boxes[i].title || a.boxes[i].text != b.boxes[i].text) return false;
     return true;
@@ -107,6 +116,24 @@ std::string EncodeWorkerResult(const WorkerResult& result) {
     for (const ShownBox& box : result.boxes) {
         body.Text(box.title);
         body.Text(box.text);
+    }
+    // The laid-out pages of a report for the run's one file (a byte: none
+    // or some).
+    body.Put(static_cast<std::uint8_t>(outcome.pages ? 1 : 0));
+    if (outcome.pages) {
+        const platform::ReportPages& pages = *outcome.pages;
+        body.Text(pages.definitionPath);
+        body.Put(static_cast<std::uint32_t>(pages.pages.size()));
+        for (const auto& page : pages.pages) {
+            body.Put(static_cast<std::uint32_t>(page.size()));
+            for (const auto& print : page) {
+                body.Put(static_cast<std::uint64_t>(print.section));
+                body.Put(print.top);
+                body.Put(print.height);
+                body.Put(static_cast<std::uint32_t>(print.texts.size()));
+                for (const std::string& text : print.texts) body.Text(text);
+            }
+        }
     }
     return WorkerFrame(body.Bytes());
 }
@@ -182,6 +209,34 @@ std::optional<WorkerResult> WorkerResultReader::Next() {
         box.title = in.Text();
         box.text = in.Text();
         result.boxes.push_back(std::move(box));
+    }
+    const auto hasPages = in.Get<std::uint8_t>();
+    if (hasPages > 1) in.Fail("a value out of range");
+    if (hasPages == 1 && in.Problem().empty()) {
+        auto pages = std::make_shared<platform::ReportPages>();
+        pages->definitionPath = in.Text();
+        // Every count is bounded by what the frame can hold: a page, a
+        // print and a text take at least their counts' or lengths' bytes.
+        const auto pageCount = in.Get<std::uint32_t>();
+        if (pageCount > size / sizeof(std::uint32_t)) in.Fail("more pages than the frame holds");
+        for (std::uint32_t p = 0; p < pageCount && in.Problem().empty(); ++p) {
+            const auto prints = in.Get<std::uint32_t>();
+            if (prints > size / (sizeof(std::uint64_t) + 2 * sizeof(double)))
+                in.Fail("more prints than the frame holds");
+            auto& page = pages->pages.emplace_back();
+            for (std::uint32_t q = 0; q < prints && in.Problem().empty(); ++q) {
+                platform::ReportPages::Print print;
+                print.section = static_cast<std::size_t>(in.Get<std::uint64_t>());
+                print.top = in.Get<double>();
+                print.height = in.Get<double>();
+                const auto texts = in.Get<std::uint32_t>();
+                if (texts > size / sizeof(std::uint32_t)) in.Fail("more texts than the frame holds");
+                for (std::uint32_t t = 0; t < texts && in.Problem().empty(); ++t)
+                    print.texts.push_back(in.Text());
+                page.push_back(std::move(print));
+            }
+        }
+        outcome.pages = std::move(pages);
     }
     if (in.Problem().empty() && !in.AtEnd()) in.Fail("bytes after the last field");
     if (!in.Problem().empty()) {

@@ -1,5 +1,6 @@
 // What a batch's worker process tells the batch about one report: the
-// tenant (its place in the listing), the typed outcome the engine gave and
+// tenant (its place in the listing), the typed outcome the engine gave
+// (with the laid-out pages of a report for the run's one PDF file) and
 // the message boxes the report showed, in a small frame the batch checks
 // before it believes it. A frame is "TLWR", the length of its body, the
 // body and the body's XXH32; the body's texts carry their lengths and its

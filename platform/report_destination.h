@@ -25,6 +25,9 @@ enum class ReportOutput : std::int32_t {
     Printer = 2,
     PdfFile = 3,
     TraceFile = 4,
+    // The laid-out pages handed back in the outcome, for a host that puts
+    // the reports of a run into one document; only a host chooses it.
+    DocumentPages = 5,
     EmailSmtp = 6,
     EmailOutbox = 7,
     EmailSendmail = 8,

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/report_destination.h"
+#include "platform/report_pages.h"
 
 namespace tallyleaf::platform {
 
@@ -50,6 +52,9 @@ struct ReportOutcome {
     std::int32_t errorNumber = 0;
     std::string errorSource;
     std::string errorDescription;
+    // DocumentPages: the report's pages, for the host to put into its
+    // document (it takes them, so a batch does not keep every report's).
+    std::shared_ptr<ReportPages> pages;
 
     bool Produced() const { return status == ReportStatus::Printed || status == ReportStatus::Sent; }
 

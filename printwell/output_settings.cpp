@@ -59,6 +59,7 @@ void ApplyDestination(const tallyleaf::platform::ReportDestination& destination,
             break;
         case ReportOutput::EmailSmtp:
         case ReportOutput::EmailSendmail:
+        case ReportOutput::DocumentPages:
             break;
     }
 }

@@ -27,6 +27,7 @@ inline constexpr std::int32_t kPreview = static_cast<std::int32_t>(ReportOutput:
 inline constexpr std::int32_t kPrinter = static_cast<std::int32_t>(ReportOutput::Printer);
 inline constexpr std::int32_t kPdfFile = static_cast<std::int32_t>(ReportOutput::PdfFile);
 inline constexpr std::int32_t kTraceFile = static_cast<std::int32_t>(ReportOutput::TraceFile);
+inline constexpr std::int32_t kDocumentPages = static_cast<std::int32_t>(ReportOutput::DocumentPages);
 inline constexpr std::int32_t kEmailSmtp = static_cast<std::int32_t>(ReportOutput::EmailSmtp);
 inline constexpr std::int32_t kEmailOutbox = static_cast<std::int32_t>(ReportOutput::EmailOutbox);
 inline constexpr std::int32_t kEmailSendmail = static_cast<std::int32_t>(ReportOutput::EmailSendmail);

@@ -36,6 +36,7 @@ struct StreamState {
     int error = 0;
     std::string pending;
     bool outOfMemory = false;
+    bool discard = false;  // the file is given up on: nothing more is written
 
     // Writes what is pending, except, before the end, the bytes that may be
     // the start of the creation date still to be corrected.
@@ -61,6 +62,7 @@ struct StreamState {
 // has returned.
 cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
     auto* state = static_cast<StreamState*>(closure);
+    if (state->discard) return CAIRO_STATUS_SUCCESS;
     try {
         state->pending.append(reinterpret_cast<const char*>(data), length);
         if (state->pending.size() >= StreamState::kBlock && !state->Flush(false))
@@ -83,30 +85,73 @@ cairo_status_t WriteToDescriptor(void* closure, const unsigned char* data, unsig
 
 namespace {
 
+// The cairo PDF surface and context the pages of a document are drawn on,
+// a report at a time.
+class PdfPages {
+public:
+    PdfPages(cairo_write_func_t write, void* closure, const PdfDocumentInfo& info,
+             const std::optional<PdfCreationDate>& date, double widthPoints, double heightPoints)
+        : surface_(cairo_pdf_surface_create_for_stream(write, closure, widthPoints, heightPoints)),
+          widthPoints_(widthPoints),
+          heightPoints_(heightPoints) {
+        cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE,
+                                       DrawableUtf8(info.title).c_str());
+        cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATOR, "Printwell");
+        // The creation date is the one thing in cairo's PDF that changes from
+        // run to run; everything else follows from the pages.
+        if (date)
+            cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATE_DATE,
+                                           date->ForCairo().c_str());
+        cr_.reset(cairo_create(surface_.get()));
+    }
+
+    // Draws the pages of one report; the status of the drawing.
+    cairo_status_t Draw(Renderer& renderer, const std::vector<Page>& pages, const std::string& outline) {
+        if (renderer.PageWidthPoints() != widthPoints_ || renderer.PageHeightPoints() != heightPoints_) {
+            widthPoints_ = renderer.PageWidthPoints();
+            heightPoints_ = renderer.PageHeightPoints();
+            cairo_pdf_surface_set_size(surface_.get(), widthPoints_, heightPoints_);
+        }
+        if (!outline.empty() && !pages.empty())
+            cairo_pdf_surface_add_outline(surface_.get(), CAIRO_PDF_OUTLINE_ROOT,
+                                          DrawableUtf8(outline).c_str(),
+                                          fmt::format("page={} pos=[0 0]", drawn_ + 1).c_str(),
+                                          static_cast<cairo_pdf_outline_flags_t>(0));
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            renderer.DrawPage(cr_.get(), pages, page);
+            cairo_show_page(cr_.get());
+        }
+        drawn_ += pages.size();
+        return cairo_status(cr_.get());
+    }
+
+    std::size_t Drawn() const { return drawn_; }
+
+    // Ends the document: the status at the end.
+    cairo_status_t Finish() {
+        const cairo_status_t drawing = cairo_status(cr_.get());
+        cr_.reset();
+        if (drawing != CAIRO_STATUS_SUCCESS) return drawing;
+        cairo_surface_finish(surface_.get());
+        return cairo_surface_status(surface_.get());
+    }
+
+private:
+    CairoSurfacePtr surface_;
+    CairoPtr cr_;
+    double widthPoints_, heightPoints_;
+    std::size_t drawn_ = 0;
+};
+
 // Draws every page onto a PDF surface writing through `write`; returns the
 // cairo status at the end.
 cairo_status_t RenderPdf(cairo_write_func_t write, void* closure, const PdfDocumentInfo& info,
                          const std::optional<PdfCreationDate>& date, Renderer& renderer,
                          const std::vector<Page>& pages) {
-    CairoSurfacePtr surface(cairo_pdf_surface_create_for_stream(write, closure, renderer.PageWidthPoints(),
-                                                                renderer.PageHeightPoints()));
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, DrawableUtf8(info.title).c_str());
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Printwell");
-    // The creation date is the one thing in cairo's PDF that changes from
-    // run to run; everything else follows from the pages.
-    if (date)
-        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE,
-                                       date->ForCairo().c_str());
-    {
-        CairoPtr cr(cairo_create(surface.get()));
-        for (std::size_t page = 0; page < pages.size(); ++page) {
-            renderer.DrawPage(cr.get(), pages, page);
-            cairo_show_page(cr.get());
-        }
-        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return cairo_status(cr.get());
-    }
-    cairo_surface_finish(surface.get());
-    return cairo_surface_status(surface.get());
+    PdfPages pdf(write, closure, info, date, renderer.PageWidthPoints(), renderer.PageHeightPoints());
+    const cairo_status_t drawn = pdf.Draw(renderer, pages, {});
+    if (drawn != CAIRO_STATUS_SUCCESS) return drawn;
+    return pdf.Finish();
 }
 
 struct Document {
@@ -127,23 +172,68 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
 
 }  // namespace
 
+struct PdfFileWriter::State {
+    explicit State(const std::string& target, PdfDocumentInfo documentInfo)
+        : path(target), info(std::move(documentInfo)), file(target) {
+        if (info.created) date.emplace(*info.created);
+        stream.fd = file.Descriptor();
+        stream.date = date ? &*date : nullptr;
+    }
+    ~State() {
+        // A file given up on is removed: cairo's last writes need not reach it.
+        stream.discard = true;
+        pdf.reset();
+    }
+
+    // Fails when a write has failed (cairo does not always pass a failed
+    // write on to its status: a full disk during the last writes of
+    // finish), or cairo has.
+    void Check(cairo_status_t status) {
+        if (stream.outOfMemory) throw std::bad_alloc();
+        if (stream.error != 0) PdfFailed(path, std::strerror(stream.error));
+        if (status != CAIRO_STATUS_SUCCESS) PdfFailed(path, cairo_status_to_string(status));
+    }
+
+    std::string path;
+    PdfDocumentInfo info;
+    std::optional<PdfCreationDate> date;
+    tallyleaf::platform::AtomicFile file;
+    StreamState stream{-1, nullptr, 0, {}, false};
+    std::optional<PdfPages> pdf;  // from the first report on
+};
+
+PdfFileWriter::PdfFileWriter(const std::string& path, PdfDocumentInfo info)
+    : state_(std::make_unique<State>(path, std::move(info))) {
+    if (state_->file.error()) PdfFailed(path, state_->file.error().message());
+}
+
+PdfFileWriter::~PdfFileWriter() = default;
+
+void PdfFileWriter::Add(Renderer& renderer, const std::vector<Page>& pages, const std::string& outline) {
+    State& state = *state_;
+    if (!state.pdf)
+        state.pdf.emplace(&WriteToDescriptor, &state.stream, state.info, state.date,
+                          renderer.PageWidthPoints(), renderer.PageHeightPoints());
+    state.Check(state.pdf->Draw(renderer, pages, outline));
+}
+
+std::size_t PdfFileWriter::PageCount() const { return state_->pdf ? state_->pdf->Drawn() : 0; }
+
+void PdfFileWriter::Commit(bool sync) {
+    State& state = *state_;
+    if (!state.pdf || state.pdf->Drawn() == 0) PdfFailed(state.path, "it has no pages");
+    cairo_status_t status = state.pdf->Finish();
+    if (status == CAIRO_STATUS_SUCCESS && !state.stream.Flush(true)) status = CAIRO_STATUS_WRITE_ERROR;
+    state.Check(status);
+    if (const std::error_code error = state.file.Commit({.sync = sync, .replace = true}))
+        PdfFailed(state.path, error.message());
+}
+
 void WritePdfFile(const std::string& path, const PdfDocumentInfo& info, Renderer& renderer,
                   const std::vector<Page>& pages, bool sync) {
-    tallyleaf::platform::AtomicFile file(path);
-    if (file.error()) PdfFailed(path, file.error().message());
-    std::optional<PdfCreationDate> date;
-    if (info.created) date.emplace(*info.created);
-    StreamState state{file.Descriptor(), date ? &*date : nullptr, 0, {}, false};
-    cairo_status_t status = RenderPdf(&WriteToDescriptor, &state, info, date, renderer, pages);
-    if (state.outOfMemory) throw std::bad_alloc();
-    if (status == CAIRO_STATUS_SUCCESS && !state.Flush(true)) status = CAIRO_STATUS_WRITE_ERROR;
-    // cairo does not always pass a failed write on to the surface's status
-    // (a full disk during the last writes of finish), so our own record of
-    // the write errors decides as well.
-    if (state.error != 0) PdfFailed(path, std::strerror(state.error));
-    if (status != CAIRO_STATUS_SUCCESS) PdfFailed(path, cairo_status_to_string(status));
-    if (const std::error_code error = file.Commit({.sync = sync, .replace = true}))
-        PdfFailed(path, error.message());
+    PdfFileWriter writer(path, info);
+    writer.Add(renderer, pages);
+    writer.Commit(sync);
 }
 
 std::string CreateUniqueFile(const std::string& folder, const std::string& stem,

@@ -224,6 +224,16 @@ public:
                           "PRINTWELL_TRACE=PATH.");
                 outcome.file = traces_.front()->Path();
                 break;
+            case modes::kDocumentPages:
+                // The host draws them into its document of the whole run;
+                // without one they would be lost, the report "printed".
+                if (!channel_)
+                    Raise(errors::kOutputNotAvailable,
+                          "Output mode 5 hands the pages back to a host that draws them into a document of "
+                          "its own, and this report has no such host. Use 3 PDF file, or the host's "
+                          "--output pdf:FILE with --all-tenants.");
+                outcome.pages = std::make_shared<tallyleaf::platform::ReportPages>(HandedPages());
+                break;
             case modes::kPreview:
                 // Finished once the user closes the preview.
                 if (ShowPreview()) return;
@@ -477,6 +487,17 @@ private:
     std::string Title() const { return std::filesystem::path(definition_->path).stem().string(); }
 
     Renderer MakeRenderer() { return Renderer(*definition_, *boxes_); }
+
+    tallyleaf::platform::ReportPages HandedPages() const {
+        tallyleaf::platform::ReportPages handed;
+        handed.definitionPath = definition_->path;
+        for (const Page& page : layout_->Pages()) {
+            auto& prints = handed.pages.emplace_back();
+            for (const PlacedSection& placed : page.sections)
+                prints.push_back({placed.section, placed.top, placed.height, placed.texts});
+        }
+        return handed;
+    }
 
     PdfDocumentInfo DocumentInfo() const { return PdfDocumentInfo{Title(), settings_.sourceDateEpoch}; }
 

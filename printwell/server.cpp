@@ -1,11 +1,14 @@
-// The library's server exports: the class factory of "Printwell.Report",
-// unloading, and self-registration in the registry files, over the
-// platform's server plumbing. The engine itself is in report.cpp.
+// The library's server exports: the class factories of "Printwell.Report"
+// and "Printwell.Document", unloading, and self-registration in the
+// registry files, over the platform's server plumbing. The engine itself is
+// in report.cpp, the document in report_document.cpp.
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "platform/in_process_server.h"
 #include "printwell/report.h"
+#include "printwell/report_document.h"
 
 namespace {
 
@@ -16,10 +19,15 @@ using namespace tallyleaf::platform;
 const char libraryAnchor = 0;
 
 InProcessServer& Server() {
+    const auto live = [] {
+        return static_cast<long>(printwell::LiveReportCount() + printwell::LiveReportDocumentCount());
+    };
     static InProcessServer server(
-        {printwell::kReportProgId, printwell::kReportClsid, "Printwell Report Engine",
-         [] { return ObjectRef(printwell::CreateReport()); },
-         [] { return static_cast<long>(printwell::LiveReportCount()); }},
+        std::vector<InProcessServer::ServedClass>{
+            {printwell::kReportProgId, printwell::kReportClsid, "Printwell Report Engine",
+             [] { return ObjectRef(printwell::CreateReport()); }, live},
+            {printwell::kReportDocumentProgId, printwell::kReportDocumentClsid, "Printwell Report Document",
+             [] { return ObjectRef(printwell::CreateReportDocument()); }, live}},
         &libraryAnchor);
     return server;
 }

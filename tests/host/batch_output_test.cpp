@@ -47,6 +47,8 @@ TEST(ParseBatchOutput, KnowsTheBatchOutputs) {
         {"email-smtp", BatchOutput::Kind::EmailSmtp, "", "email-smtp"},
         {"printer", BatchOutput::Kind::Printer, "", "printer"},
         {"printer:office", BatchOutput::Kind::Printer, "", "printer:office"},
+        // One file for the whole run: each report hands its pages back.
+        {"pdf:all.pdf", BatchOutput::Kind::PdfFile, "", "output mode 5"},
     };
     for (const auto& c : cases) {
         std::string problem;
@@ -54,12 +56,13 @@ TEST(ParseBatchOutput, KnowsTheBatchOutputs) {
         ASSERT_TRUE(output) << c.text << ": " << problem;
         EXPECT_EQ(output->kind, c.kind) << c.text;
         EXPECT_EQ(output->folder, c.folder) << c.text;
+        EXPECT_EQ(output->file, c.kind == BatchOutput::Kind::PdfFile ? "all.pdf" : "") << c.text;
         EXPECT_EQ(platform::ReportDestinationText(output->Destination("F")), c.engine) << c.text;
         // The batch flushes the files it writes in groups.
         EXPECT_EQ(output->Destination("F").syncFiles, !output->WritesFiles()) << c.text;
     }
-    for (const char* bad :
-         {"pdf:x.pdf", "pdf-dir", "pdf-dir:", "trace-dir:", "email-smtp:x", "preview", ""}) {
+    for (const char* bad : {"pdf:", "pdf", "trace:x.jsonl", "pdf-dir",
+                            "pdf-dir:", "trace-dir:", "email-smtp:x", "preview", ""}) {
         std::string problem;
         EXPECT_FALSE(ParseBatchOutput(bad, problem)) << bad;
         EXPECT_NE(problem, "") << bad;

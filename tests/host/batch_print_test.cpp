@@ -391,7 +391,8 @@ TEST_F(BatchPrintTest, UnusableRequestsStopBeforeAnyReport) {
     };
     const Case cases[] = {
         {{"--all-tenants"}, "--all-tenants needs --output", 2},
-        {{"--all-tenants", "--output", "pdf:one.pdf"}, "is not a batch output", 2},
+        {{"--all-tenants", "--output", "trace:one.jsonl"}, "is not a batch output", 2},
+        {{"--all-tenants", "--output", "pdf:"}, "needs a file: pdf:FILE", 2},
         {{"--all-tenants", "--output", "pdf-dir:"}, "needs a folder", 2},
         {{"--all-tenants", "--output", "trace-dir:/proc/tallyleaf-cannot-be-here"},
          "cannot use the folder",

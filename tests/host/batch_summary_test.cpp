@@ -206,6 +206,50 @@ TEST(BatchSummaryTest, ARunTheOutputStoppedSumsUpTheRestOnOneLine) {
     }
 }
 
+// A run into one file whose file was not written counts nothing as
+// printed and says why; the file's own failure exits 1, a stop its signal's
+// status, a run that printed nothing the status of its reports.
+TEST(BatchSummaryTest, AFileNotWrittenCountsNoStatementAsPrinted) {
+    const struct {
+        std::vector<Status> statuses;
+        std::string why;
+        bool failed;
+        int status;
+    } cases[] = {
+        {{Status::Printed, Status::Printed, Status::NotStarted},
+         "the run stopped before every tenant's "
+         "statement was in it",
+         false,
+         143},
+        {{Status::Printed, Status::Printed},
+         "error 20009 (0x800A4E29): Cannot write the PDF file all.pdf",
+         true,
+         1},
+        {{Status::Refused, Status::Refused}, "no statement was printed", false, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> codes;
+        std::vector<TenantResult> results;
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+            codes.push_back(std::string(1, static_cast<char>('A' + i)));
+            results.push_back(Result(c.statuses[i]));
+        }
+        BatchRun run{codes, results, "all.pdf", 2.0, 2, false, SIGTERM, false, ""};
+        run.notWritten = c.why;
+        run.notWrittenFailed = c.failed;
+        std::ostringstream out;
+        EXPECT_EQ(WriteBatchSummary(out, run), c.status) << out.str();
+        EXPECT_TRUE(out.str().starts_with("Printed 0 of " + std::to_string(codes.size()) +
+                                          " statements to all.pdf in 2.0s ("))
+            << out.str();
+        EXPECT_NE(out.str().find("\nNot written: all.pdf: " + c.why +
+                                 "; a file of that name is left as it "
+                                 "was.\n"),
+                  std::string::npos)
+            << out.str();
+    }
+}
+
 TEST(BatchSummaryTest, OneLineJoinsLineBreaksWithOneBlank) {
     EXPECT_EQ(OneLine("a\r\nb"), "a b");
     EXPECT_EQ(OneLine("a\r\n\r\nb\n"), "a b ");

@@ -227,7 +227,7 @@ TEST(ExitStatusUsageTest, EveryUsageErrorExitsTwoAndSaysWhatIsWrong) {
         {{"print", "RentSummary", "--tenant", "T1", "--param", "novalue"}, "--param needs NAME=VALUE"},
         {{"print", "RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--param", "DATEFROM=2026-02-01"},
          "the parameter 'DATEFROM' is given twice, by --from and by --param DATEFROM=2026-02-01"},
-        {{"print", "RentSummary", "--all-tenants", "--output", "pdf:x.pdf"}, "is not a batch output"},
+        {{"print", "RentSummary", "--all-tenants", "--output", "trace:x.jsonl"}, "is not a batch output"},
         {{"print", "RentSummary", "--all-tenants"}, "--all-tenants needs --output"},
         {{"print", "RentSummary", "--all-tenants", "--tenant", "T1", "--output", "trace-dir:x"}, "excludes"},
         {{"print", "RentSummary", "--jobs", "4"}, "requires"},

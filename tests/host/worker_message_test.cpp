@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace tallyleaf::host {
 namespace {
@@ -62,6 +64,51 @@ TEST(WorkerMessageTest, AResultComesBackWholeHoweverTheBytesAreCut) {
     EXPECT_EQ(got[1], second);
 }
 
+// The laid-out pages of a report for the run's one file come back as they
+// were: every print's section, place and texts, empty pages and texts too;
+// counts the frame cannot hold are refused.
+TEST(WorkerMessageTest, PagesComeBackAsTheyWere) {
+    WorkerResult result = Sample();
+    result.outcome.status = platform::ReportStatus::Printed;
+    auto pages = std::make_shared<platform::ReportPages>();
+    pages->definitionPath = "/srv/reports/RentSummary.rdn";
+    pages->pages = {{{0, 0.0, 31.5, {"Rent Summary", "", "O'BRIEN01 \xE2\x80\xA6"}}, {3, 31.5, 6.25, {}}},
+                    {},
+                    {{7, 250.125, 12.0, {std::string(1, '\0'), "99999999.99"}}}};
+    result.outcome.pages = pages;
+    const std::string frame = EncodeWorkerResult(result);
+    WorkerResultReader byteByByte;
+    std::optional<WorkerResult> got;
+    for (char c : frame) {
+        byteByByte.Append(std::string_view(&c, 1));
+        if (auto next = byteByByte.Next()) got = next;
+        ASSERT_FALSE(byteByByte.Broken()) << byteByByte.Problem();
+    }
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(got->outcome.pages);
+    EXPECT_EQ(*got->outcome.pages, *pages);
+    EXPECT_EQ(*got, result);
+    WorkerResult other = result;
+    other.outcome.pages = std::make_shared<platform::ReportPages>(*pages);
+    other.outcome.pages->pages[2][0].texts[1] = "9999999.99";
+    EXPECT_FALSE(other == result) << "pages compare by what they hold";
+
+    // The page count follows the flag and the definition's path.
+    const std::string body = BodyOf(frame);
+    const std::size_t flag = BodyOf(EncodeWorkerResult(Sample())).size() - 1;
+    std::string badFlag = body;
+    badFlag[flag] = 2;
+    std::string manyPages = body;
+    const std::uint32_t huge = 0x40000000;
+    std::memcpy(manyPages.data() + flag + 1 + 4 + pages->definitionPath.size(), &huge, 4);
+    for (const std::string& bad : {badFlag, manyPages, body.substr(0, body.size() - 3)}) {
+        WorkerResultReader reader;
+        reader.Append(WorkerFrame(bad));
+        EXPECT_EQ(reader.Next(), std::nullopt);
+        EXPECT_TRUE(reader.Broken());
+    }
+}
+
 TEST(WorkerMessageTest, AFrameCutShortIsOnlyPartial) {
     const std::string frame = EncodeWorkerResult(Sample());
     WorkerResultReader reader;
@@ -93,8 +140,9 @@ TEST(WorkerMessageTest, WhatIsNoResultIsRefused) {
     std::string manyBoxes = body;
     const std::uint32_t boxes = 0x10000000;
     // The count stands before the boxes: ("Tallyleaf", "Cant find tenant
-    // record."), ("", ""), each text after its length.
-    const std::size_t boxCount = body.size() - (4 + 9 + 4 + 24) - (4 + 0 + 4 + 0) - 4;
+    // record."), ("", ""), each text after its length, and the byte that
+    // says there are no pages.
+    const std::size_t boxCount = body.size() - 1 - (4 + 9 + 4 + 24) - (4 + 0 + 4 + 0) - 4;
     std::memcpy(manyBoxes.data() + boxCount, &boxes, 4);
     struct Case {
         const char* name;

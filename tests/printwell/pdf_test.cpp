@@ -429,8 +429,11 @@ TEST_F(PdfTest, ACancelledReportWritesNothingAndIsFinished) {
 }
 
 TEST_F(PdfTest, OutputsNotBuiltOrUnknownAreRefusedAtTheEnd) {
-    const std::pair<std::int32_t, const char*> cases[] = {{0, "not one the report engine knows"},
-                                                          {5, "not one the report engine knows"}};
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {0, "not one the report engine knows"},
+        {9, "not one the report engine knows"},
+        // The pages handed back need a host that takes them.
+        {5, "Output mode 5 hands the pages back to a host that draws them into a document of its own"}};
     for (auto [mode, why] : cases) {
         auto report = Engine();
         report->SetOutputMode(mode);
