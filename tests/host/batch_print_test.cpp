@@ -444,27 +444,53 @@ TEST_F(BatchPrintTest, DefinitionInAnotherFolderIsFoundAsPrintReportFindsIt) {
 // still to do: once a worker's file is staged (not once a report has its
 // name: naming waits for the flush of the whole file system, which under
 // other programs' writes can take longer than the whole batch). One job
-// works in the batch's process, several in worker processes.
-class InterruptedBatchTest : public BatchPrintTest, public ::testing::WithParamInterface<const char*> {};
+// works in the batch's process, several in worker processes; Ctrl-C on a
+// terminal signals the batch's whole process group, its workers too.
+struct Interruption {
+    const char* jobs;
+    bool wholeGroup;
+};
+
+class InterruptedBatchTest : public BatchPrintTest, public ::testing::WithParamInterface<Interruption> {};
 
 TEST_P(InterruptedBatchTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
     tallyleaf::testing::AddOnePeriodTenants(db, 3000);
     const fs::path out = folder.path() / "traces";
-    BackgroundCommand batch(
-        {BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants", "--from", "2026-01-01",
-         "--to", "2026-12-31", "--jobs", GetParam(), "--output", "trace-dir:" + out.string()},
-        Environment(), folder);
+    std::vector<std::string> command{BinaryFolder() + "/tallyleaf",
+                                     "print",
+                                     "RentSummary",
+                                     "--all-tenants",
+                                     "--from",
+                                     "2026-01-01",
+                                     "--to",
+                                     "2026-12-31",
+                                     "--jobs",
+                                     GetParam().jobs,
+                                     "--output",
+                                     "trace-dir:" + out.string()};
+    // setsid makes the batch the leader of a group of its own.
+    if (GetParam().wholeGroup) command.insert(command.begin(), "/usr/bin/setsid");
+    BackgroundCommand batch(command, Environment(), folder);
+    const pid_t group = batch.Pid();
     bool started = false;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
          !started && std::chrono::steady_clock::now() < deadline;) {
         started = tallyleaf::testing::BatchIsAtWork(out);
         if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    batch.Signal(SIGINT);
+    if (GetParam().wholeGroup)
+        ::kill(-group, SIGINT);
+    else
+        batch.Signal(SIGINT);
     const int status = batch.Wait();
     ASSERT_TRUE(started) << batch.Err();
     ASSERT_TRUE(WIFEXITED(status)) << "the batch ended by the signal, without its summary";
     EXPECT_EQ(WEXITSTATUS(status), 130);
+    if (GetParam().wholeGroup) {
+        errno = 0;
+        EXPECT_EQ(::kill(-group, 0), -1) << "a worker outlived its batch";
+        EXPECT_EQ(errno, ESRCH);
+    }
 
     const std::string summary = batch.Out();
     EXPECT_NE(summary.find("Interrupted: "), std::string::npos) << summary;
@@ -480,7 +506,9 @@ TEST_P(InterruptedBatchTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, InterruptedBatchTest, ::testing::Values("1", "4"));
+INSTANTIATE_TEST_SUITE_P(Jobs, InterruptedBatchTest,
+                         ::testing::Values(Interruption{"1", false}, Interruption{"4", false},
+                                           Interruption{"4", true}));
 
 // Several jobs print in worker processes; what they make is what one job
 // makes, byte for byte, trace and PDF alike.

@@ -70,6 +70,10 @@ public:
     BackgroundCommand& operator=(const BackgroundCommand&) = delete;
 
     void Signal(int signal) const { ::kill(pid_, signal); }
+    // The command's process (until it is waited for); for a command that
+    // leads a process group of its own (started through setsid), -Pid()
+    // signals the whole group, as Ctrl-C on a terminal does.
+    pid_t Pid() const { return pid_; }
 
     // Waits for the command to end; its wait status.
     int Wait() {
