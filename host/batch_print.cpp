@@ -248,8 +248,8 @@ private:
             // The one file takes the statements in order: the slot waits
             // while the tenants handed out run too far ahead of those drawn.
             if (document_ && !document_->HasRoom(next)) return;
-            results_[next].started = true;
-            workers.Hand(slot, next++);
+            if (!workers.Hand(slot, next)) return;
+            results_[next++].started = true;
         };
         for (unsigned slot = 0; slot < workers.Slots(); ++slot)
             if (workers.Running(slot)) handOut(slot);

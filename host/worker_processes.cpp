@@ -160,13 +160,14 @@ void WorkerProcesses::ChildMain(unsigned slot, int socket) {
 
 bool WorkerProcesses::Restart(unsigned slot) { return workers_[slot].pid <= 0 && Start(slot); }
 
-void WorkerProcesses::Hand(unsigned slot, std::size_t tenant) {
+bool WorkerProcesses::Hand(unsigned slot, std::size_t tenant) {
     Worker& worker = workers_[slot];
     const std::uint64_t number = tenant;
+    // A worker that has died since it last answered cannot take it; Wait
+    // sees its end.
+    if (!SendAll(worker.socket, &number, sizeof number)) return false;
     worker.tenant = tenant;
-    // A worker that has just died cannot take it; its end, seen by Wait,
-    // tells the tenant lost.
-    SendAll(worker.socket, &number, sizeof number);
+    return true;
 }
 
 void WorkerProcesses::End(unsigned slot) {

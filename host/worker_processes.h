@@ -48,8 +48,9 @@ public:
     bool Idle(unsigned slot) const;
     bool AnyRunning() const;
 
-    // Gives `slot` (idle) its next tenant.
-    void Hand(unsigned slot, std::size_t tenant);
+    // Gives `slot` (idle) its next tenant; false when its worker is gone
+    // (the tenant is then still to be given).
+    bool Hand(unsigned slot, std::size_t tenant);
     // Tells `slot` there are no more tenants: it ends after its report.
     void End(unsigned slot);
     // Forks a new worker in a slot whose worker is gone; false when the
