@@ -1,6 +1,6 @@
-// MailLibrary and PrinterLibrary: dlopen from the shipped folder (beside
-// libprintwell.so), once per process. The libraries stay loaded (GMime, libcurl and libcups
-// keep process-wide state that cannot be torn down safely).
+// MailLibrary, PrinterLibrary, PreviewWindowLibrary and PictureLibrary: dlopen from the shipped folder
+// (beside libprintwell.so), once per process. The libraries stay loaded (GMime, libcurl and libcups keep
+// process-wide state that cannot be torn down safely).
 #include "printwell/output_libraries.h"
 
 #include <dlfcn.h>
@@ -69,6 +69,16 @@ const PreviewWindowFunctions* PreviewWindowLibrary(std::string& why) {
     if (!functions)
         why = "the preview window's library " + std::string(kPreviewWindowLibraryFile) +
               " cannot be loaded (" + failure + "); install it beside libprintwell.so";
+    return functions;
+}
+
+const PictureFunctions* PictureLibrary(std::string& why) {
+    std::string failure;
+    const PictureFunctions* functions =
+        Load<PictureFunctions>(kPictureLibraryFile, kPictureLibraryEntry, failure);
+    if (!functions)
+        why = "the engine's picture library " + std::string(kPictureLibraryFile) + " cannot be loaded (" +
+              failure + "); install it beside libprintwell.so";
     return functions;
 }
 

@@ -6,10 +6,15 @@
 // the shipped folder (beside libprintwell.so) only when a report goes out that way, so a report written
 // to a PDF file or a trace maps none of them: they are most of the
 // libraries the engine would otherwise load, and of its start-up time.
-// This header is the interface between the engine and those libraries.
+// Decoding pictures (gdk-pixbuf with its image libraries, and openjpeg)
+// likewise lives in libprintwell-pictures.so, loaded only for a picture the
+// cache folder does not hold yet. This header is the interface between the
+// engine and those libraries.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "printwell/mail.h"
 #include "printwell/preview_window.h"
@@ -36,6 +41,17 @@ struct PreviewWindowFunctions {
     bool (*open)(PreviewWindowRequest& request, std::unique_ptr<PreviewWindow>& window, std::string& why);
 };
 
+// picture.h and picture_file.h; named here without their headers (cairo's
+// and gdk-pixbuf's), which the output libraries do not build with.
+struct CodedPicture;
+struct PixelSize;
+
+struct PictureFunctions {
+    // DecodeAndCode (pictures/picture_decoding.h).
+    std::optional<CodedPicture> (*decodeAndCode)(std::string_view contents, PixelSize most,
+                                                 std::string& problem);
+};
+
 // Each library's file and the C function it exports, which gives its table.
 inline constexpr const char* kMailLibraryFile = "libprintwell-mail.so";
 inline constexpr const char* kMailLibraryEntry = "PrintwellMailFunctions";
@@ -46,6 +62,9 @@ using PrinterLibraryEntry = const PrinterFunctions* (*)();
 inline constexpr const char* kPreviewWindowLibraryFile = "libprintwell-preview.so";
 inline constexpr const char* kPreviewWindowLibraryEntry = "PrintwellPreviewWindowFunctions";
 using PreviewWindowLibraryEntry = const PreviewWindowFunctions* (*)();
+inline constexpr const char* kPictureLibraryFile = "libprintwell-pictures.so";
+inline constexpr const char* kPictureLibraryEntry = "PrintwellPictureFunctions";
+using PictureLibraryEntry = const PictureFunctions* (*)();
 
 // The library's functions, loaded on first use and kept for the life of
 // the process. Throw platform::Error kEmailFailed (kPrintFailed) naming the
@@ -55,5 +74,8 @@ const PrinterFunctions& PrinterLibrary();
 // The window library's functions, or null with the reason in `why`: a
 // preview that finds no window falls back to the terminal or a PDF.
 const PreviewWindowFunctions* PreviewWindowLibrary(std::string& why);
+// The picture library's functions, or null with the reason in `why`: the
+// picture is then not shown, as one that cannot be read.
+const PictureFunctions* PictureLibrary(std::string& why);
 
 }  // namespace printwell

@@ -1,12 +1,11 @@
 // LoadPicture: the picture file read once (picture_file.h), its coded form
 // found in the process, then in the cache folder by the hash of the file's
-// contents and the size asked for, and only when both miss decoded with
-// gdk-pixbuf (into premultiplied ARGB32) and coded as lossless JPEG 2000.
+// contents and the size asked for, and only when both miss decoded and coded
+// by the picture library (pictures/picture_decoding.h).
 // PictureSurface: a cairo surface over those pixels for one renderer.
 #include "printwell/picture.h"
 
 #include <fmt/format.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,68 +26,32 @@
 #include "platform/file_stamp.h"
 #include "printwell/engine_cache.h"
 #include "printwell/errors.h"
-#include "printwell/lossless_jp2.h"
+#include "printwell/output_libraries.h"
 
 namespace printwell {
 namespace {
 
 using tallyleaf::platform::FileStamp;
 
-// A gdk-pixbuf image as premultiplied ARGB32 pixels.
-std::optional<CodedPicture> PixelsOf(GdkPixbuf* pixbuf) {
-    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    if (channels < 3 || width <= 0 || height <= 0) return std::nullopt;
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    CodedPicture picture{
-        width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height), {}};
-    for (int y = 0; y < height; ++y) {
-        const guchar* in = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        std::uint32_t* row = picture.argb.data() + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x, in += channels) {
-            const unsigned a = alpha ? in[3] : 255u;
-            auto premultiply = [a](unsigned c) { return (c * a + 127) / 255; };
-            row[x] = (a << 24) | (premultiply(in[0]) << 16) | (premultiply(in[1]) << 8) | premultiply(in[2]);
-        }
-    }
-    return picture;
-}
-
 // Says once per process why a picture is not shown, so a batch that shows
 // the same logo on every statement says it once.
-void ReportUnshownPicture(const std::string& path, const std::string& problem) {
+// A problem of the file comes with what the file should be; one of the
+// engine's own installation (`aboutTheFile` false) says what to do itself.
+void ReportUnshownPicture(const std::string& path, const std::string& problem, bool aboutTheFile) {
     static std::mutex mutex;
     static std::set<std::pair<std::string, std::string>> said;
     std::lock_guard lock(mutex);
     if (!said.emplace(path, problem).second) return;
-    std::fprintf(stderr,
-                 "%s: the picture %s is not shown (its box stays empty): %s. Give the image field a "
-                 "picture file that gdk-pixbuf can read, of at most %lld million pixels.\n",
-                 kErrorSource, path.c_str(), problem.c_str(),
-                 static_cast<long long>(kMostPicturePixels / 1'000'000));
+    if (aboutTheFile)
+        std::fprintf(stderr,
+                     "%s: the picture %s is not shown (its box stays empty): %s. Give the image field a "
+                     "picture file that gdk-pixbuf can read, of at most %lld million pixels.\n",
+                     kErrorSource, path.c_str(), problem.c_str(),
+                     static_cast<long long>(kMostPicturePixels / 1'000'000));
+    else
+        std::fprintf(stderr, "%s: the picture %s is not shown (its box stays empty): %s.\n", kErrorSource,
+                     path.c_str(), problem.c_str());
     std::fflush(stderr);
-}
-
-// The picture decoded from the file's bytes (any format gdk-pixbuf reads,
-// turned upright by its orientation tag) for at most `most` pixels, and
-// coded; nullopt with the reason in `problem` when it cannot be shown.
-std::optional<CodedPicture> Decode(std::string_view contents, PixelSize most, std::string& problem) {
-    std::optional<CodedPicture> picture;
-    {
-        DecodedPicture decoded = DecodePicture(contents, most);
-        problem = decoded.problem;
-        if (!decoded.pixbuf) return std::nullopt;
-        picture = PixelsOf(decoded.pixbuf.get());
-        if (!picture) problem = "its pixels have fewer than three colour channels";
-    }  // the decoded pixbuf is freed before the coding needs its memory
-    // An opaque picture also carries its lossless JPEG 2000 file, which the
-    // PDF surface embeds as it is instead of compressing the pixels again
-    // for every document that shows the picture.
-    if (picture)
-        picture->jp2 = EncodeOpaqueLosslessJp2(reinterpret_cast<const unsigned char*>(picture->argb.data()),
-                                               picture->width, picture->height, picture->width * 4);
-    return picture;
 }
 
 // The cache file of a coded picture: a header, the pixels, the JPEG 2000
@@ -150,7 +113,8 @@ std::optional<CodedPicture> FromCacheFile(const std::string& file) {
 
 // The coded picture of `contents` for at most `most` pixels: from the cache
 // folder when it holds it, otherwise decoded, coded and put there.
-std::shared_ptr<const CodedPicture> Code(std::string_view contents, PixelSize most, std::string& problem) {
+std::shared_ptr<const CodedPicture> Code(std::string_view contents, PixelSize most, std::string& problem,
+                                         bool& aboutTheFile) {
     const std::optional<std::string> folder = EngineCacheFolder("pictures");
     const std::string name = ContentKey(CodingFor(most), contents) + ".picture";
     if (folder) {
@@ -158,7 +122,15 @@ std::shared_ptr<const CodedPicture> Code(std::string_view contents, PixelSize mo
             if (std::optional<CodedPicture> cached = FromCacheFile(*file))
                 return std::make_shared<const CodedPicture>(std::move(*cached));
     }
-    std::optional<CodedPicture> picture = Decode(contents, most, problem);
+    // Only now the libraries that decode and code pictures are needed.
+    std::string why;
+    const PictureFunctions* library = PictureLibrary(why);
+    if (!library) {
+        problem = why;
+        aboutTheFile = false;
+        return nullptr;
+    }
+    std::optional<CodedPicture> picture = library->decodeAndCode(contents, most, problem);
     if (!picture) return nullptr;
     if (folder && picture->argb.size() * 4 <= kLargestCachedPixels)
         WriteCacheFile(*folder, name, CacheFileOf(*picture), kMostCachedPictures);
@@ -185,13 +157,14 @@ std::shared_ptr<const CodedPicture> CodedPictureOf(const std::string& path, Pixe
             return found->second.picture;
     const PictureBytes file = ReadPictureBytes(path);
     std::string problem = file.problem;
+    bool aboutTheFile = true;
     std::shared_ptr<const CodedPicture> picture;
     if (file.stamp) {
-        picture = Code(file.contents, most, problem);
+        picture = Code(file.contents, most, problem, aboutTheFile);
         if (entries.size() >= kMostEntries) entries.clear();
         entries.insert_or_assign(key, Entry{*file.stamp, picture});
     }
-    if (!problem.empty()) ReportUnshownPicture(path, problem);
+    if (!problem.empty()) ReportUnshownPicture(path, problem, aboutTheFile);
     return picture;
 }
 

@@ -13,11 +13,6 @@
 #include <string_view>
 
 #include "platform/file_stamp.h"
-#include "printwell/gobject_ptr.h"
-
-// gdk-pixbuf's type, named without its headers, which not every user of
-// the pictures' header has.
-typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace printwell {
 
@@ -43,18 +38,5 @@ struct PictureBytes {
 
 // The contents of the regular file at `path`.
 PictureBytes ReadPictureBytes(const std::string& path);
-
-struct DecodedPicture {
-    // Turned upright by its orientation tag, no larger than asked for;
-    // null when `problem` says why not.
-    GObjectPtr<GdkPixbuf> pixbuf;
-    std::string problem;
-};
-
-// The picture in `contents`, decoded at no more than `most` pixels across
-// and down (its proportions kept; a smaller picture keeps its own size; a
-// zero side means no bound). Throws std::bad_alloc when the memory for a
-// picture within the limits cannot be had.
-DecodedPicture DecodePicture(std::string_view contents, PixelSize most);
 
 }  // namespace printwell

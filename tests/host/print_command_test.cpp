@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/drawn_text.h"
 #include "support/fixture_database.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
@@ -302,6 +303,68 @@ TEST_F(PrintCommandTest, EachOutputLoadsOnlyTheLibrariesItNeeds) {
     }
     for (const char* name : {"LD_DEBUG", "LD_DEBUG_OUTPUT", "CUPS_SERVER", "PRINTWELL_MAIL_FROM"})
         ::unsetenv(name);
+}
+
+// Decoding and coding pictures is a library of its own too: a report whose
+// logo the cache folder holds maps neither it nor gdk-pixbuf and openjpeg,
+// and prints the same statement as the run that coded the logo.
+TEST_F(PrintCommandTest, ALogoTheCacheHoldsIsShownWithoutThePictureLibraries) {
+    const std::vector<std::string> pictures{"libprintwell-pictures.so", "libgdk_pixbuf-2.0.so.0",
+                                            "libopenjp2.so.7"};
+    ::setenv("PRINTWELL_CACHE_DIR", folder.file("cache").c_str(), 1);
+    ::setenv("SOURCE_DATE_EPOCH", "1767225600", 1);
+    ::setenv("LD_DEBUG", "files", 1);
+    std::vector<std::string> statements;
+    for (const bool cached : {false, true}) {
+        const std::string prefix = cached ? "loaded-cached" : "loaded-first";
+        ::setenv("LD_DEBUG_OUTPUT", folder.file(prefix).c_str(), 1);
+        const std::string pdf = folder.file(prefix + ".pdf");
+        const auto result = Print(
+            {"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"}, "pdf:" + pdf);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const std::set<std::string> loaded = LoadedObjects(folder, prefix);
+        ASSERT_TRUE(loaded.count("libprintwell.so")) << prefix << ": no record of the engine";
+        for (const auto& name : pictures)
+            EXPECT_EQ(loaded.count(name) == 1, !cached) << prefix << ": " << name;
+        statements.push_back(TempFolder::read(pdf));
+    }
+    for (const char* name : {"LD_DEBUG", "LD_DEBUG_OUTPUT", "SOURCE_DATE_EPOCH", "PRINTWELL_CACHE_DIR"})
+        ::unsetenv(name);
+    EXPECT_NE(statements[0].find("/JPXDecode"), std::string::npos) << "the logo is not in the statement";
+    EXPECT_TRUE(statements[0] == statements[1]) << "the statements differ";
+}
+
+// Without the picture library a logo the cache does not hold is left out,
+// once, with a message that names the library and what to do; the
+// statement prints.
+TEST_F(PrintCommandTest, AMissingPictureLibraryLeavesTheLogoOutAndSaysWhy) {
+    const std::string bin = folder.file("bin");
+    std::filesystem::create_directories(bin);
+    for (const auto& entry : std::filesystem::directory_iterator(BinaryFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "libprintwell-pictures.so" && name.rfind("test_", 0) != 0 &&
+            name.find("_bench") == std::string::npos)
+            std::filesystem::copy_file(entry.path(), bin + "/" + name);
+    }
+    const std::string built = BinaryFolder();
+    ::setenv("TALLYLEAF_BIN", bin.c_str(), 1);
+    ::setenv("PRINTWELL_CACHE_DIR", folder.file("cache").c_str(), 1);
+    const auto written =
+        Print({"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"},
+              "pdf:" + folder.file("statement.pdf"));
+    ::setenv("TALLYLEAF_BIN", built.c_str(), 1);
+    ::unsetenv("PRINTWELL_CACHE_DIR");
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_NE(written.err.find("reportlogo.bmp is not shown"), std::string::npos) << written.err;
+    EXPECT_NE(written.err.find("libprintwell-pictures.so cannot be loaded"), std::string::npos)
+        << written.err;
+    EXPECT_NE(written.err.find("install it beside libprintwell.so."), std::string::npos) << written.err;
+    EXPECT_EQ(written.err.find("gdk-pixbuf can read"), std::string::npos) << written.err;
+    EXPECT_NE(tallyleaf::testing::CommandOutput("pdftotext '" + folder.file("statement.pdf") + "' -")
+                  .find("Ann Lee"),
+              std::string::npos);
+    EXPECT_EQ(TempFolder::read(folder.file("statement.pdf")).find("/JPXDecode"), std::string::npos);
 }
 
 // An output library missing from the engine's folder stops only its own

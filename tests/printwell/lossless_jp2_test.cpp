@@ -2,7 +2,7 @@
 // same pixels, for flat artwork, noise, palettes from one colour to 256 and
 // sizes down to one pixel, and no copy at all for a picture with any
 // transparency.
-#include "printwell/lossless_jp2.h"
+#include "printwell/pictures/lossless_jp2.h"
 
 #include <gtest/gtest.h>
 #include <openjpeg.h>

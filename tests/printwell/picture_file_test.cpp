@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "printwell/pictures/picture_decoding.h"
 #include "support.h"
 
 namespace printwell {

@@ -1,6 +1,6 @@
 // EncodeOpaqueLosslessJp2 over openjpeg: a palette file for a picture of at
 // most 256 colours, otherwise the three colour components.
-#include "printwell/lossless_jp2.h"
+#include "printwell/pictures/lossless_jp2.h"
 
 #include <openjpeg.h>
 
