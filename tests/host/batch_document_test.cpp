@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -284,6 +285,41 @@ TEST_F(ConsolidatedPdfTest, RefusedAndFailedTenantsAreLeftOutAndNamed) {
     int first = 1;
     for (const Tenant& tenant : tenants) {
         if (tenant.code == refused || tenant.code == failed) continue;
+        expected.push_back({tenant.code + " " + tenant.name, first});
+        first += PageCount(own.at(tenant.code));
+    }
+    EXPECT_EQ(Bookmarks(all), expected);
+    EXPECT_EQ(PageCount(all), first - 1);
+}
+
+// A worker process that crashes in the midst of a statement (a preloaded
+// library aborts it when the database is asked for a CRASH tenant's rows)
+// fails that tenant alone: its turn passes, and the file holds the others.
+TEST_F(ConsolidatedPdfTest, ATenantWhoseWorkerCrashedIsLeftOutAndTheFileWritten) {
+    std::vector<Tenant> tenants = Tenants();
+    ASSERT_GE(tenants.size(), 4u);
+    const std::string crashed = "CRASH" + tenants[2].code;
+    Sql("update tenancy set reference = '" + crashed + "' where reference = '" + tenants[2].code + "'");
+    tenants = Tenants();
+    const std::map<std::string, std::string> own = OwnPdfs(tenants);  // before the library is preloaded
+    std::map<std::string, std::string> crashing = Environment();
+    crashing["LD_PRELOAD"] = BinaryFolder() + "/libtallyleaf-crash-on-tenant.so";
+    // A preloaded library comes before the sanitizers' run time.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    crashing["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    const std::string all = folder.file("month.pdf");
+    std::vector<std::string> args = PrintArgs("pdf:" + all, "3");
+    args.insert(args.begin(), BinaryFolder() + "/tallyleaf");
+    const CommandResult run = tallyleaf::testing::RunCommand(args, crashing, folder);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Printed " + std::to_string(tenants.size() - 1) + " of " +
+                                   std::to_string(tenants.size()) + " statements to " + all));
+    EXPECT_THAT(run.out, HasSubstr("The worker process printing this report was ended by signal 6"));
+    EXPECT_THAT(run.out, HasSubstr("    " + crashed + "\n"));
+    std::vector<Bookmark> expected;
+    int first = 1;
+    for (const Tenant& tenant : tenants) {
+        if (tenant.code == crashed) continue;
         expected.push_back({tenant.code + " " + tenant.name, first});
         first += PageCount(own.at(tenant.code));
     }
