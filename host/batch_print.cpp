@@ -240,8 +240,7 @@ private:
     void RunProcesses(WorkerProcesses& workers, const sigset_t& stopSignals, Progress& progress) {
         std::size_t next = 0;
         auto handOut = [&](unsigned slot) {
-            if (stop_.load() || outputStop_.Stopped() || next >= codes_.size() ||
-                (document_ && document_->Failed())) {
+            if (Stopping() || next >= codes_.size()) {
                 workers.End(slot);
                 return;
             }
@@ -267,7 +266,7 @@ private:
                     continue;
                 }
                 if (event.lostTenant) Lost(event.slot, *event.lostTenant, event.lostWhy);
-                if (stop_.load() || outputStop_.Stopped() || next >= codes_.size()) continue;
+                if (Stopping() || next >= codes_.size()) continue;
                 // The group commit's thread holds no lock once it has
                 // nothing to do, so the fork leaves nothing half-done.
                 if (commit_) commit_->Drain();
@@ -278,11 +277,17 @@ private:
                 for (unsigned slot = 0; slot < workers.Slots(); ++slot)
                     if (workers.Idle(slot)) handOut(slot);
             TakeStopSignal(stopSignals, now, progress);
-            if (stop_.load() || outputStop_.Stopped())
+            if (Stopping())
                 for (unsigned slot = 0; slot < workers.Slots(); ++slot)
                     if (workers.Idle(slot)) workers.End(slot);
             progress.Update(done_.load(), Elapsed());
         }
+    }
+
+    // Whether the run starts no more reports: a stop signal, an output that
+    // keeps failing, or a one file that failed.
+    bool Stopping() const {
+        return stop_.load() || outputStop_.Stopped() || (document_ && document_->Failed());
     }
 
     // Tenant `i`, whose worker process was lost before it told what became

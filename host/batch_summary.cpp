@@ -162,8 +162,8 @@ int WriteBatchSummary(std::ostream& out, const BatchRun& run) {
                        run.seconds > 0 ? static_cast<double>(ended) / run.seconds : 0.0,
                        Count(run.jobs, "job", "jobs"));
     if (!run.notWritten.empty())
-        out << fmt::format("Not written: {}: {}; a file of that name is left as it was.\n", run.where,
-                           run.notWritten);
+        out << fmt::format("Not written: {} (a file of that name is left as it was): {}{}\n", run.where,
+                           run.notWritten, run.notWritten.ends_with('.') ? "" : ".");
     if (!run.trialEmailAddress.empty())
         out << fmt::format("Trial run: every message went to {}, not to the tenants' own addresses.\n",
                            run.trialEmailAddress);
@@ -174,6 +174,9 @@ int WriteBatchSummary(std::ostream& out, const BatchRun& run) {
                  [](const TenantResult& r) { return Produced(r) && !r.boxes.empty(); });
     if (run.stoppedByOutput)
         ListNotSent(out, run);
+    else if (notStarted > 0 && run.notWrittenFailed)
+        out << fmt::format("Not started: {}, since the file could not be written.\n",
+                           Count(notStarted, "tenant", "tenants"));
     else if (notStarted > 0)
         out << fmt::format("Interrupted: {} not started.\n", Count(notStarted, "tenant was", "tenants were"));
     out.flush();

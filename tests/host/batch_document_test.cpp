@@ -336,7 +336,7 @@ TEST_F(ConsolidatedPdfTest, ARunThatPrintsNothingWritesNoFile) {
     EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("Printed 0 of 14 statements to " + all));
     EXPECT_THAT(run.out, HasSubstr("Not written: " + all +
-                                   ": no statement was printed; a file of that name is left as it was.\n"));
+                                   " (a file of that name is left as it was): no statement was printed.\n"));
     EXPECT_EQ(TempFolder::read(all), "last month's");
     EXPECT_EQ(FilesIn(folder.path()).count(".month.pdf.tallyleaf-partial-0"), 0u);
 }
@@ -346,6 +346,35 @@ TEST_F(ConsolidatedPdfTest, AFileThatCannotBeMadeStopsTheRunBeforeAnyReport) {
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_THAT(run.err, HasSubstr("Cannot write the PDF file " + folder.file("no-such-folder/month.pdf")));
     EXPECT_EQ(run.out, "");
+}
+
+// The disk fills while the file is written (a file size limit stands in
+// for it): the run starts no more tenants, the file does not appear, an
+// earlier one is left as it was, nothing is left behind, and the run
+// exits 1 with the cause; with one worker and with worker processes.
+TEST_F(ConsolidatedPdfTest, AFileThatCannotBeWrittenToTheEndFailsTheRunAndLeavesNoFile) {
+    ASSERT_EQ(Run({"sample-db", folder.file("property.mdb"), "--tenants", "300", "--years", "2", "--force"})
+                  .exitCode,
+              0);
+    const std::string all = folder.file("month.pdf");
+    for (const std::string jobs : {"1", "4"}) {
+        SCOPED_TRACE("--jobs " + jobs);
+        folder.write("month.pdf", "last month's");
+        std::string command =
+            "trap '' XFSZ; ulimit -f 200; exec " + ShellQuote(BinaryFolder() + "/tallyleaf");
+        for (const std::string& arg : PrintArgs("pdf:" + all, jobs)) command += " " + ShellQuote(arg);
+        const CommandResult run =
+            tallyleaf::testing::RunCommand({"/bin/bash", "-c", command}, Environment(), folder);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_THAT(run.out, HasSubstr("Printed 0 of 300 statements to " + all));
+        EXPECT_THAT(run.out, HasSubstr("Not written: " + all +
+                                       " (a file of that name is left as it was): error 20009 (0x800A4E29): "
+                                       "Cannot write the PDF file " +
+                                       all + ": File too large."));
+        EXPECT_THAT(run.out, HasSubstr(", since the file could not be written.\n"));
+        EXPECT_EQ(TempFolder::read(all), "last month's");
+        for (const auto& name : FilesIn(folder.path())) EXPECT_FALSE(name.starts_with(".month.pdf")) << name;
+    }
 }
 
 // A bigger run, stopped while its pages are being written: SIGTERM lets the
@@ -386,9 +415,8 @@ TEST_F(ConsolidatedPdfTest, AStoppedOrKilledRunLeavesNoFile) {
             EXPECT_EQ(WEXITSTATUS(status), 143) << batch.Out() << batch.Err();
             EXPECT_THAT(batch.Out(), HasSubstr("Printed 0 of 1500 statements to " + all));
             EXPECT_THAT(batch.Out(), HasSubstr("Not written: " + all +
-                                               ": the run stopped before every "
-                                               "tenant's statement was in it; a file of that name is left as "
-                                               "it was.\n"));
+                                               " (a file of that name is left as it was): the run stopped "
+                                               "before every tenant's statement was in it.\n"));
             EXPECT_THAT(batch.Out(), HasSubstr("Interrupted: "));
             EXPECT_EQ(partial(), fs::path());
         } else {

@@ -215,17 +215,19 @@ TEST(BatchSummaryTest, AFileNotWrittenCountsNoStatementAsPrinted) {
         std::string why;
         bool failed;
         int status;
+        std::string last;  // the summary's last line
     } cases[] = {
         {{Status::Printed, Status::Printed, Status::NotStarted},
-         "the run stopped before every tenant's "
-         "statement was in it",
+         "the run stopped before every tenant's statement was in it",
          false,
-         143},
-        {{Status::Printed, Status::Printed},
-         "error 20009 (0x800A4E29): Cannot write the PDF file all.pdf",
+         143,
+         "Interrupted: 1 tenant was not started.\n"},
+        {{Status::Printed, Status::Printed, Status::NotStarted, Status::NotStarted},
+         "error 20009 (0x800A4E29): Cannot write the PDF file all.pdf: File too large.",
          true,
-         1},
-        {{Status::Refused, Status::Refused}, "no statement was printed", false, 3},
+         1,
+         "Not started: 2 tenants, since the file could not be written.\n"},
+        {{Status::Refused, Status::Refused}, "no statement was printed", false, 3, ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> codes;
@@ -242,11 +244,13 @@ TEST(BatchSummaryTest, AFileNotWrittenCountsNoStatementAsPrinted) {
         EXPECT_TRUE(out.str().starts_with("Printed 0 of " + std::to_string(codes.size()) +
                                           " statements to all.pdf in 2.0s ("))
             << out.str();
-        EXPECT_NE(out.str().find("\nNot written: all.pdf: " + c.why +
-                                 "; a file of that name is left as it "
-                                 "was.\n"),
+        // A reason that is a sentence of its own keeps its one full stop.
+        const std::string stop = c.why.ends_with('.') ? "" : ".";
+        EXPECT_NE(out.str().find("\nNot written: all.pdf (a file of that name is left as it was): " + c.why +
+                                 stop + "\n"),
                   std::string::npos)
             << out.str();
+        EXPECT_TRUE(out.str().ends_with(c.last)) << out.str();
     }
 }
 
