@@ -38,7 +38,8 @@ std::string WorkerFrame(std::string_view body);
 class WorkerResultReader {
 public:
     // A body larger than this is taken as a broken frame (a report's
-    // messages never come near it).
+    // messages never come near it, nor do the pages of a statement for the
+    // run's one file: a few hundred bytes a printed line).
     static constexpr std::uint32_t kMaxBody = 16 * 1024 * 1024;
 
     void Append(std::string_view bytes);
