@@ -169,10 +169,10 @@ std::optional<CodedPicture> DecodeAndCode(std::string_view contents, PixelSize m
     return picture;
 }
 
-
 }  // namespace printwell
 
-extern "C" __attribute__((visibility("default"))) const printwell::PictureFunctions* PrintwellPictureFunctions() {
+extern "C" __attribute__((visibility("default"))) const printwell::PictureFunctions*
+PrintwellPictureFunctions() {
     static const printwell::PictureFunctions functions{&printwell::DecodeAndCode};
     return &functions;
 }
