@@ -341,11 +341,28 @@ TEST_F(ConsolidatedPdfTest, ARunThatPrintsNothingWritesNoFile) {
     EXPECT_EQ(FilesIn(folder.path()).count(".month.pdf.tallyleaf-partial-0"), 0u);
 }
 
+// A file its folder cannot take, or a setting its date needs that is
+// wrong, stops the run before any report, with the reason.
 TEST_F(ConsolidatedPdfTest, AFileThatCannotBeMadeStopsTheRunBeforeAnyReport) {
-    const CommandResult run = Run(PrintArgs("pdf:" + folder.file("no-such-folder/month.pdf")));
-    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_THAT(run.err, HasSubstr("Cannot write the PDF file " + folder.file("no-such-folder/month.pdf")));
-    EXPECT_EQ(run.out, "");
+    const struct {
+        std::string file, epoch, message;
+    } cases[] = {
+        {folder.file("no-such-folder/month.pdf"), "1767225600",
+         "Cannot write the PDF file " + folder.file("no-such-folder/month.pdf")},
+        {folder.file("month.pdf"), "next tuesday",
+         "error 20010 (0x800A4E2A): SOURCE_DATE_EPOCH=\"next tuesday\""},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> environment = Environment();
+        environment["SOURCE_DATE_EPOCH"] = c.epoch;
+        std::vector<std::string> args = PrintArgs("pdf:" + c.file);
+        args.insert(args.begin(), BinaryFolder() + "/tallyleaf");
+        const CommandResult run = tallyleaf::testing::RunCommand(args, environment, folder);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+        EXPECT_EQ(run.out, "") << "no summary: no report ran";
+        EXPECT_FALSE(fs::exists(c.file));
+    }
 }
 
 // The disk fills while the file is written (a file size limit stands in
