@@ -6,10 +6,15 @@
 // stays flat however many items there are. A maker whose index came before
 // any later one is never kept waiting, so the lowest unfinished item can
 // always be made and the hand-off never deadlocks.
+//
+// The run into one PDF (host/batch_document.h) and the printer's jobs in
+// turn (host/ordered_submission.h) both take their reports through it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +31,18 @@ public:
     bool WaitForRoom(std::size_t index) {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [&] { return abandoned_ || index < next_ + window_; });
+        return !abandoned_;
+    }
+
+    // Waits as WaitForRoom does, asking `stopped` at least every tenth of a
+    // second: false, without waiting any longer, once it says the run is
+    // stopping (the item is then not made).
+    bool WaitForRoom(std::size_t index, const std::function<bool()>& stopped) {
+        std::unique_lock lock(mutex_);
+        while (!abandoned_ && index >= next_ + window_) {
+            if (stopped()) return false;
+            room_.wait_for(lock, std::chrono::milliseconds(100));
+        }
         return !abandoned_;
     }
 
@@ -47,11 +64,17 @@ public:
         arrived_.notify_all();
     }
 
+    // What the taking does, once closed, at an item that was never put:
+    // end there (what comes after it is not taken), or let its turn pass
+    // and go on with the items put after it.
+    enum class Missing { End, PassOver };
+
     // No more items will be put: those not put by now never will be.
-    void Close() {
+    void Close(Missing missing = Missing::End) {
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
+            passOver_ = missing == Missing::PassOver;
         }
         arrived_.notify_all();
     }
@@ -74,16 +97,24 @@ public:
     };
 
     // On the taking thread: the next item in order, waiting for it; nullopt
-    // once it will never come (closed before it was put, or abandoned).
+    // once it will never come (closed before it was put, or abandoned). An
+    // item closed over with Missing::PassOver comes as nothing while items
+    // put after it wait.
     std::optional<Taken> TakeNext() {
         std::optional<Taken> taken;
         {
             std::unique_lock lock(mutex_);
             arrived_.wait(lock, [&] { return abandoned_ || closed_ || waiting_.count(next_) > 0; });
             const auto found = waiting_.find(next_);
-            if (abandoned_ || found == waiting_.end()) return std::nullopt;
-            taken = Taken{next_, std::move(found->second)};
-            waiting_.erase(found);
+            if (abandoned_) return std::nullopt;
+            if (found != waiting_.end()) {
+                taken = Taken{next_, std::move(found->second)};
+                waiting_.erase(found);
+            } else if (passOver_ && !waiting_.empty()) {
+                taken = Taken{next_, std::nullopt};
+            } else {
+                return std::nullopt;
+            }
             ++next_;
         }
         room_.notify_all();
@@ -109,6 +140,7 @@ private:
     std::map<std::size_t, std::optional<Item>> waiting_;
     std::size_t next_ = 0;  // the next index to be taken
     bool closed_ = false;
+    bool passOver_ = false;  // once closed: see Missing
     bool abandoned_ = false;
 };
 

@@ -12,14 +12,12 @@
 // back once the window is full, instead of the others piling up behind it.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "host/ordered_hand_off.h"
 #include "platform/report_channel.h"
 
 namespace tallyleaf::host {
@@ -62,15 +60,10 @@ private:
     void SendInTurn();
 
     const std::size_t reports_;
-    const std::size_t window_;
     const Send send_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t next_ = 0;  // the report whose turn it is
     // The reports that ended and wait for their turn, with their jobs: at
-    // most `window_`.
-    std::map<std::size_t, std::vector<platform::HeldPrintJob>> finished_;
-    bool closing_ = false;
+    // most the window.
+    OrderedHandOff<std::vector<platform::HeldPrintJob>> turns_;
     std::thread sender_;
 };
 

@@ -85,6 +85,29 @@ TEST(OrderedHandOffTest, ClosingEndsTheTakingAtTheFirstItemNeverPut) {
     EXPECT_FALSE(handOff.Abandoned());
 }
 
+// Closed passing over what was never put, the items put after a gap are
+// still taken, each gap coming as nothing; and a maker waiting for room
+// gives up once its run says it is stopping.
+TEST(OrderedHandOffTest, ClosingCanPassOverTheItemsNeverPut) {
+    OrderedHandOff<int> handOff(8);
+    handOff.Put(1, 11);
+    handOff.Put(3, 13);
+    handOff.Close(OrderedHandOff<int>::Missing::PassOver);
+    std::vector<std::pair<std::size_t, std::optional<int>>> taken;
+    while (auto next = handOff.TakeNext()) taken.emplace_back(next->index, next->item);
+    const std::vector<std::pair<std::size_t, std::optional<int>>> expected{
+        {0, std::nullopt}, {1, 11}, {2, std::nullopt}, {3, 13}};
+    EXPECT_EQ(taken, expected);
+
+    OrderedHandOff<int> full(1);
+    std::atomic<bool> stopping{false};
+    auto maker =
+        std::async(std::launch::async, [&] { return full.WaitForRoom(1, [&] { return stopping.load(); }); });
+    EXPECT_EQ(maker.wait_for(150ms), std::future_status::timeout);
+    stopping = true;
+    EXPECT_FALSE(maker.get());
+}
+
 TEST(OrderedHandOffTest, AbandoningReleasesTheWaitingMakersAndTheTaker) {
     OrderedHandOff<int> handOff(1);
     auto maker = std::async(std::launch::async, [&] { return handOff.WaitForRoom(5); });
