@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -143,8 +144,14 @@ public:
         const bool printer = output_.kind == BatchOutput::Kind::Printer;
         if (jobs > 1 && !printer && WorkerProcesses::SingleThreaded()) {
             try {
+                // A worker writing files holds the tenant after the one it
+                // prints, so it never waits for the batch between two. Not
+                // for the one file, whose window counts what was handed, nor
+                // for e-mail, whose stop after failures of the output leaves
+                // the rest untried in the order listed.
                 processes = std::make_unique<WorkerProcesses>(
-                    jobs, [this](unsigned slot, std::size_t i) { return PrintTenant(slot, i); });
+                    jobs, [this](unsigned slot, std::size_t i) { return PrintTenant(slot, i); },
+                    output_.WritesFiles() ? 2 : 1);
             } catch (const std::system_error& e) {
                 // Threads do the work then.
                 std::cerr << "tallyleaf: " << e.what() << "; the reports are printed on threads\n";
@@ -239,16 +246,25 @@ private:
     // lost gives way to a new one while tenants remain.
     void RunProcesses(WorkerProcesses& workers, const sigset_t& stopSignals, Progress& progress) {
         std::size_t next = 0;
+        std::deque<std::size_t> returned;  // handed to a worker that is gone, never started
         auto handOut = [&](unsigned slot) {
-            if (Stopping() || next >= codes_.size()) {
-                workers.End(slot);
-                return;
+            while (workers.CanTake(slot)) {
+                if (Stopping() || (returned.empty() && next >= codes_.size())) {
+                    workers.End(slot);
+                    return;
+                }
+                const std::size_t i = returned.empty() ? next : returned.front();
+                // The one file takes the statements in order: the slot waits
+                // while the tenants handed out run too far ahead of those
+                // drawn.
+                if (document_ && !document_->HasRoom(i)) return;
+                if (!workers.Hand(slot, i)) return;
+                if (returned.empty())
+                    ++next;
+                else
+                    returned.pop_front();
+                results_[i].started = true;
             }
-            // The one file takes the statements in order: the slot waits
-            // while the tenants handed out run too far ahead of those drawn.
-            if (document_ && !document_->HasRoom(next)) return;
-            if (!workers.Hand(slot, next)) return;
-            results_[next++].started = true;
         };
         for (unsigned slot = 0; slot < workers.Slots(); ++slot)
             if (workers.Running(slot)) handOut(slot);
@@ -266,7 +282,11 @@ private:
                     continue;
                 }
                 if (event.lostTenant) Lost(event.slot, *event.lostTenant, event.lostWhy);
-                if (Stopping() || next >= codes_.size()) continue;
+                for (const std::size_t i : event.unstarted) {
+                    results_[i].started = false;
+                    if (!Stopping()) returned.push_back(i);
+                }
+                if (Stopping() || (returned.empty() && next >= codes_.size())) continue;
                 // The group commit's thread holds no lock once it has
                 // nothing to do, so the fork leaves nothing half-done.
                 if (commit_) commit_->Drain();
@@ -275,11 +295,9 @@ private:
             }
             if (document_)
                 for (unsigned slot = 0; slot < workers.Slots(); ++slot)
-                    if (workers.Idle(slot)) handOut(slot);
+                    if (workers.CanTake(slot)) handOut(slot);
             TakeStopSignal(stopSignals, now, progress);
-            if (Stopping())
-                for (unsigned slot = 0; slot < workers.Slots(); ++slot)
-                    if (workers.Idle(slot)) workers.End(slot);
+            if (Stopping()) workers.StopAll();
             progress.Update(done_.load(), Elapsed());
         }
     }

@@ -4,10 +4,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,13 +68,22 @@ bool WorkerProcesses::SingleThreaded() {
     return !error && threads == 1;
 }
 
-WorkerProcesses::WorkerProcesses(unsigned count, PrintTenant print)
-    : print_(std::move(print)), workers_(count) {
+WorkerProcesses::WorkerProcesses(unsigned count, PrintTenant print, unsigned ahead)
+    : print_(std::move(print)), ahead_(std::max(1u, ahead)), workers_(count) {
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared between processes");
+    sharedSize_ = sizeof(std::atomic<std::uint64_t>) * (1 + std::size_t{count});
+    void* memory = ::mmap(nullptr, sharedSize_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot share memory");
+    shared_ = static_cast<std::atomic<std::uint64_t>*>(memory);
+    for (std::size_t i = 0; i <= count; ++i) new (&shared_[i]) std::atomic<std::uint64_t>(0);
     unsigned started = 0;
     for (unsigned slot = 0; slot < count; ++slot)
         if (Start(slot)) ++started;
-    if (started == 0)
-        throw std::system_error(errno, std::generic_category(), "cannot start a worker process");
+    if (started == 0) {
+        const int error = errno;
+        ::munmap(shared_, sharedSize_);
+        throw std::system_error(error, std::generic_category(), "cannot start a worker process");
+    }
 }
 
 WorkerProcesses::~WorkerProcesses() {
@@ -81,11 +92,12 @@ WorkerProcesses::~WorkerProcesses() {
         ::kill(worker.pid, SIGKILL);
         Reap(worker);
     }
+    ::munmap(shared_, sharedSize_);
 }
 
-bool WorkerProcesses::Idle(unsigned slot) const {
+bool WorkerProcesses::CanTake(unsigned slot) const {
     const Worker& worker = workers_[slot];
-    return worker.pid > 0 && !worker.ended && !worker.tenant;
+    return worker.pid > 0 && !worker.ended && worker.handed.size() < ahead_;
 }
 
 bool WorkerProcesses::AnyRunning() const {
@@ -118,7 +130,7 @@ bool WorkerProcesses::Start(unsigned slot) {
     worker.pid = pid;
     worker.socket = sockets[0];
     worker.ended = false;
-    worker.tenant.reset();
+    worker.handed.clear();
     worker.reader = WorkerResultReader();
     return true;
 }
@@ -140,10 +152,14 @@ void WorkerProcesses::ChildMain(unsigned slot, int socket) {
         std::thread reports([&] {
             try {
                 while (const auto tenant = ReceiveTenant(socket)) {
+                    if (Stopped().load() != 0) break;
+                    Printing(slot).store(*tenant + 1);
                     WorkerResult result = print_(slot, static_cast<std::size_t>(*tenant));
                     result.tenant = *tenant;
                     const std::string frame = EncodeWorkerResult(result);
-                    if (!SendAll(socket, frame.data(), frame.size())) break;
+                    const bool sent = SendAll(socket, frame.data(), frame.size());
+                    Printing(slot).store(0);
+                    if (!sent) break;
                 }
             } catch (...) {
                 status = 70;
@@ -158,7 +174,11 @@ void WorkerProcesses::ChildMain(unsigned slot, int socket) {
     ::_exit(status);
 }
 
-bool WorkerProcesses::Restart(unsigned slot) { return workers_[slot].pid <= 0 && Start(slot); }
+bool WorkerProcesses::Restart(unsigned slot) {
+    if (workers_[slot].pid > 0) return false;
+    Printing(slot).store(0);
+    return Start(slot);
+}
 
 bool WorkerProcesses::Hand(unsigned slot, std::size_t tenant) {
     Worker& worker = workers_[slot];
@@ -166,7 +186,7 @@ bool WorkerProcesses::Hand(unsigned slot, std::size_t tenant) {
     // A worker that has died since it last answered cannot take it; Wait
     // sees its end.
     if (!SendAll(worker.socket, &number, sizeof number)) return false;
-    worker.tenant = tenant;
+    worker.handed.push_back(tenant);
     return true;
 }
 
@@ -175,6 +195,11 @@ void WorkerProcesses::End(unsigned slot) {
     if (worker.pid <= 0 || worker.ended) return;
     worker.ended = true;
     ::shutdown(worker.socket, SHUT_WR);
+}
+
+void WorkerProcesses::StopAll() {
+    Stopped().store(1);
+    for (unsigned slot = 0; slot < workers_.size(); ++slot) End(slot);
 }
 
 std::string WorkerProcesses::Reap(Worker& worker) {
@@ -189,14 +214,21 @@ std::string WorkerProcesses::Reap(Worker& worker) {
     return reaped < 0 ? std::string("ended") : EndText(status);
 }
 
-void WorkerProcesses::Lose(unsigned slot, const std::string& why, std::vector<Event>& events) {
+void WorkerProcesses::Lose(unsigned slot, const std::string& why, std::vector<Event>& events, bool answered) {
     Worker& worker = workers_[slot];
     const std::string ended = Reap(worker);
     Event event;
     event.slot = slot;
-    event.lostTenant = worker.tenant;
     event.lostWhy = why.empty() ? ended : why;
-    worker.tenant.reset();
+    // The worker had started the first of those it held if it said so;
+    // the others it never reached.
+    const std::uint64_t printing = Printing(slot).load();
+    if (!worker.handed.empty() && (answered || printing == worker.handed.front() + 1)) {
+        event.lostTenant = worker.handed.front();
+        worker.handed.pop_front();
+    }
+    event.unstarted.assign(worker.handed.begin(), worker.handed.end());
+    worker.handed.clear();
     events.push_back(std::move(event));
 }
 
@@ -219,19 +251,18 @@ std::vector<WorkerProcesses::Event> WorkerProcesses::Wait(std::chrono::milliseco
         const ssize_t n = ::recv(worker.socket, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
-            // The worker is gone (a worker that was told to end leaves no
-            // tenant behind).
+            // The worker is gone.
             Lose(slot, "", events);
             continue;
         }
         worker.reader.Append(std::string_view(buffer, static_cast<std::size_t>(n)));
         while (auto result = worker.reader.Next()) {
-            if (!worker.tenant || result->tenant != *worker.tenant) {
+            if (worker.handed.empty() || result->tenant != worker.handed.front()) {
                 ::kill(worker.pid, SIGKILL);
-                Lose(slot, "answered for a tenant it was not given", events);
+                Lose(slot, "answered for a tenant it was not given", events, true);
                 break;
             }
-            worker.tenant.reset();
+            worker.handed.pop_front();
             Event event;
             event.slot = slot;
             event.result = std::move(*result);
@@ -239,7 +270,7 @@ std::vector<WorkerProcesses::Event> WorkerProcesses::Wait(std::chrono::milliseco
         }
         if (worker.pid > 0 && worker.reader.Broken()) {
             ::kill(worker.pid, SIGKILL);
-            Lose(slot, "sent " + worker.reader.Problem(), events);
+            Lose(slot, "sent " + worker.reader.Problem(), events, true);
         }
     }
     return events;

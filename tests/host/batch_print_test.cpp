@@ -500,6 +500,12 @@ TEST_P(InterruptedBatchTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
     EXPECT_NE(summary.find("Printed " + std::to_string(files.size()) + " of 3000 statements"),
               std::string::npos)
         << summary;
+    // Every tenant is printed or not started: a worker process starts none
+    // of those it holds once the stop has come.
+    EXPECT_NE(
+        summary.find("Interrupted: " + std::to_string(3000 - files.size()) + " tenants were not started."),
+        std::string::npos)
+        << summary;
     for (const auto& name : files) {
         EXPECT_FALSE(name.starts_with(".")) << "staging file left: " << name;
         EXPECT_TRUE(CompleteTrace(TempFolder::read((out / name).string()))) << name;
