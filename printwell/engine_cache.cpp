@@ -31,15 +31,21 @@ std::optional<fs::path> CacheRoot() {
     return fs::path(*root);
 }
 
-// Removes the oldest files of `folder` until at most `mostFiles` are left
-// (the one just written is the newest); temporary files of writers that
-// are still at work are left alone.
-void Prune(const fs::path& folder, std::size_t mostFiles) {
+// Removes the oldest files of `folder` of the kind (extension) `kind`
+// until at most `mostFiles` of them are left (the one just written is the
+// newest); temporary files of writers that are still at work are left
+// alone. Only files of one kind compete: the font folder's copies are its
+// oldest files and are in use by every set made from them, so indexes
+// written for other definitions or environments must never push them out
+// (a print of another process would then find its fonts gone and draw
+// boxes for its text).
+void Prune(const fs::path& folder, const fs::path& kind, std::size_t mostFiles) {
     std::error_code error;
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.' || !it->is_regular_file(error)) continue;
+        if (name.empty() || name[0] == '.' || it->path().extension() != kind || !it->is_regular_file(error))
+            continue;
         files.emplace_back(it->last_write_time(error), it->path());
     }
     if (files.size() <= mostFiles) return;
@@ -72,7 +78,7 @@ void WriteCacheFile(const std::string& folder, const std::string& name, std::str
     if (file.error() || file.Write(contents)) return;
     // A cache file need not survive a crash: a damaged one is made again.
     if (file.Commit({.sync = false, .replace = true})) return;
-    Prune(folder, mostFiles);
+    Prune(folder, fs::path(name).extension(), mostFiles);
 }
 
 std::optional<std::string> ReadCacheFile(const std::string& folder, const std::string& name) {

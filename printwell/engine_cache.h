@@ -19,7 +19,8 @@ namespace printwell {
 std::optional<std::string> EngineCacheFolder(std::string_view kind);
 
 // Writes `contents` as the file `name` in `folder`, whole or not at all;
-// keeps at most `mostFiles` files there, removing the oldest. Failures are
+// keeps at most `mostFiles` files of its kind (its extension) there,
+// removing the oldest of that kind; other kinds are left alone. Failures are
 // ignored: the cache stays as it was.
 void WriteCacheFile(const std::string& folder, const std::string& name, std::string_view contents,
                     std::size_t mostFiles);

@@ -6,10 +6,12 @@
 #include "printwell/engine_fonts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "printwell/unhinted_font.h"
 #include "support.h"
+#include "support/scoped_environment.h"
 
 namespace printwell {
 namespace {
@@ -41,6 +44,14 @@ std::set<std::string> FilesOf(FcConfig* config) {
 // Makes `path` look changed a while later, whatever the file system's clock.
 void MarkChanged(const std::string& path) {
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+}
+
+// A file's inode and when it was written, or nullopt when it is missing.
+std::optional<std::pair<ino_t, std::int64_t>> WrittenAs(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::pair<ino_t, std::int64_t>(
+        info.st_ino, std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
 }
 
 class EngineFontsTest : public ::testing::Test {
@@ -115,6 +126,37 @@ TEST_F(EngineFontsTest, FoundThroughTheUserConfigurationOnceThenFromTheIndex) {
         EXPECT_FALSE(set->Covers(kRegular, "bad \xFF byte"));
         EXPECT_FALSE(set->Covers({"DejaVu Sans", 400, true}, "not asked for"));
     }
+}
+
+// The cache folder keeps a bounded number of indexes, one for each set of
+// requests and environment. Writing more of them must never remove the
+// font copies, which are its oldest files and which every set made so far
+// (perhaps in use by a print of another process) draws with.
+TEST_F(EngineFontsTest, IndexesOfManyEnvironmentsNeverPushOutTheFontCopies) {
+    fs::create_directories(cache_);
+    const auto first = Make({kRegular, kBold});
+    ASSERT_TRUE(first);
+    // Each copy and when it was written (a copy removed and made again
+    // may well get the same inode).
+    std::map<std::string, std::pair<ino_t, std::int64_t>> written;
+    for (const std::string& link : FilesOf(first->config.get())) {
+        const std::string copy = fs::canonical(link).string();
+        ASSERT_TRUE(WrittenAs(copy)) << copy;
+        written[copy] = *WrittenAs(copy);
+    }
+    ASSERT_EQ(written.size(), 2u);
+    // More environments than the folder keeps indexes for.
+    for (int i = 0; i < 70; ++i) {
+        tallyleaf::testing::ScopedEnvironment home({{"HOME", folder_.file("home-" + std::to_string(i))}});
+        ASSERT_TRUE(Make({kRegular, kBold})) << i;
+    }
+    std::size_t indexes = 0;
+    for (const auto& entry : fs::directory_iterator(cache_)) indexes += entry.path().extension() == ".json";
+    EXPECT_LE(indexes, 64u);
+    EXPECT_GE(indexes, 60u);
+    for (const auto& [copy, when] : written) EXPECT_EQ(WrittenAs(copy), when) << copy << " was removed";
+    // The first set still draws with its files.
+    for (const std::string& link : FilesOf(first->config.get())) EXPECT_TRUE(fs::exists(link)) << link;
 }
 
 TEST_F(EngineFontsTest, ALaterSetReadsFontconfigsRecordOfTheFolderInsteadOfTheFonts) {
