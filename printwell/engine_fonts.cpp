@@ -306,6 +306,12 @@ std::optional<std::shared_ptr<EngineFontSet>> FromIndex(const std::string& folde
             if (!found) return std::nullopt;
             characters.emplace_back(FcCharSetCopy(found));
         }
+        // Marked as used: the folder keeps the indexes written or used last,
+        // and a set folder no index names is removed once old, so an index
+        // in use must never be the oldest (its fonts would go from under
+        // the print that uses them).
+        std::error_code error;
+        fs::last_write_time(fs::path(folder) / name, fs::file_time_type::clock::now(), error);
         auto set = SetOf(std::move(config), requests, std::move(characters));
         set->fromIndex = true;
         return set;

@@ -131,8 +131,9 @@ TEST_F(EngineFontsTest, FoundThroughTheUserConfigurationOnceThenFromTheIndex) {
 // The cache folder keeps a bounded number of indexes, one for each set of
 // requests and environment. Writing more of them must never remove the
 // font copies, which are its oldest files and which every set made so far
-// (perhaps in use by a print of another process) draws with.
-TEST_F(EngineFontsTest, IndexesOfManyEnvironmentsNeverPushOutTheFontCopies) {
+// (perhaps in use by a print of another process) draws with, nor the index
+// of a set that is in use, whose folder would then be removed as unnamed.
+TEST_F(EngineFontsTest, IndexesOfManyEnvironmentsNeverPushOutTheFontsInUse) {
     fs::create_directories(cache_);
     const auto first = Make({kRegular, kBold});
     ASSERT_TRUE(first);
@@ -146,17 +147,31 @@ TEST_F(EngineFontsTest, IndexesOfManyEnvironmentsNeverPushOutTheFontCopies) {
     }
     ASSERT_EQ(written.size(), 2u);
     // More environments than the folder keeps indexes for.
+    // The first environment's set is used again meanwhile, as a print in
+    // another process would.
     for (int i = 0; i < 70; ++i) {
-        tallyleaf::testing::ScopedEnvironment home({{"HOME", folder_.file("home-" + std::to_string(i))}});
-        ASSERT_TRUE(Make({kRegular, kBold})) << i;
+        {
+            tallyleaf::testing::ScopedEnvironment home({{"HOME", folder_.file("home-" + std::to_string(i))}});
+            ASSERT_TRUE(Make({kRegular, kBold})) << i;
+        }
+        if (i % 10 == 9) {
+            const auto again = Make({kRegular, kBold});
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(again->fromIndex) << "the index in use was removed after " << i + 1 << " others";
+        }
     }
     std::size_t indexes = 0;
     for (const auto& entry : fs::directory_iterator(cache_)) indexes += entry.path().extension() == ".json";
     EXPECT_LE(indexes, 64u);
     EXPECT_GE(indexes, 60u);
     for (const auto& [copy, when] : written) EXPECT_EQ(WrittenAs(copy), when) << copy << " was removed";
-    // The first set still draws with its files.
+    // The first set still draws with its files, and is still the one its
+    // index gives.
     for (const std::string& link : FilesOf(first->config.get())) EXPECT_TRUE(fs::exists(link)) << link;
+    const auto last = Make({kRegular, kBold});
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->fromIndex);
+    EXPECT_EQ(FilesOf(last->config.get()), FilesOf(first->config.get()));
 }
 
 TEST_F(EngineFontsTest, ALaterSetReadsFontconfigsRecordOfTheFolderInsteadOfTheFonts) {
