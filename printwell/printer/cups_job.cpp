@@ -49,6 +49,13 @@ std::string CupsMessage() {
     return message;
 }
 
+// The server's HTTP answer in words ("Request Entity Too Large").
+std::string StatusText(http_status_t status) {
+    std::string text = httpStatus(status);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std::string& title,
@@ -103,13 +110,25 @@ PrintedJob PrintPdf(const std::string& pdf, const std::string& queue, const std:
     if (cupsStartDocument(http.get(), dest->name, job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
         HTTP_STATUS_CONTINUE)
         refused("starting the document", CupsMessage());
-    if (cupsWriteRequestData(http.get(), pdf.data(), pdf.size()) != HTTP_STATUS_CONTINUE) {
-        const std::string why = CupsMessage();
-        cupsFinishDocument(http.get(), dest->name);
-        refused("sending the document", why);
+    // The server may refuse the document (too large) while it is still
+    // going out or only once all of it is sent, as it happens to read it,
+    // and the write may then fail on the connection it closed, with the
+    // socket's error (even "Success"). Either way it is the same refusal:
+    // one stage, and the server's answer, when it gave one, as the reason.
+    const http_status_t sent = cupsWriteRequestData(http.get(), pdf.data(), pdf.size());
+    if (sent != HTTP_STATUS_CONTINUE) {
+        const std::string writeError = CupsMessage();
+        // Reads the server's answer if it is still to come.
+        const ipp_status_t finished = cupsFinishDocument(http.get(), dest->name);
+        const http_status_t answer = sent >= HTTP_STATUS_BAD_REQUEST ? sent : httpGetStatus(http.get());
+        const bool answeredInIpp =
+            finished > IPP_STATUS_OK_EVENTS_COMPLETE && finished != IPP_STATUS_ERROR_INTERNAL;
+        refused("sending the document", answer >= HTTP_STATUS_BAD_REQUEST ? StatusText(answer)
+                                        : answeredInIpp                   ? CupsMessage()
+                                                                          : writeError);
     }
     if (cupsFinishDocument(http.get(), dest->name) != IPP_STATUS_OK)
-        refused("finishing the document", CupsMessage());
+        refused("sending the document", CupsMessage());
     return PrintedJob{dest->name, job};
 }
 

@@ -6,6 +6,7 @@
 // after it still print; bad options fail every report naming the setting;
 // Ctrl-C still ends with the summary. What CUPS recorded is read back from
 // the server (its jobs and their attributes).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -179,15 +180,21 @@ TEST_F(BatchPrinterTest, AJobCupsRefusesIsReportedAndTheJobsAfterItStillPrint) {
     EXPECT_NE(result.out.find("Printed 5 of 6 statements"), std::string::npos) << result.out;
     EXPECT_TRUE(std::regex_search(result.out, std::regex("Failed 1:[^]*refused the report[^]*T00001")))
         << result.out;
-    EXPECT_NE(result.out.find("refused the report (finishing the document): Request Entity Too Large."),
+    EXPECT_NE(result.out.find("refused the report (sending the document): Request Entity Too Large."),
               std::string::npos)
         << result.out;
-    // The refused job was made, and cancelled: it does not wait on the
-    // server for a document that will not come.
+    // The refused job was made first, and cancelled: it does not wait on
+    // the server for a document that will not come. Being finished, CUPS
+    // may drop its title whenever it unloads it (the others stay queued
+    // with theirs), so the refused job is known by its number: the first.
     const auto jobs = Jobs();
-    ASSERT_EQ(Titles(jobs), TitlesOfTenants(1, 6)) << cups->Log();
+    ASSERT_EQ(jobs.size(), 6u) << cups->Log();
     EXPECT_EQ(jobs[0].Attribute("job-state"), "canceled");
     EXPECT_EQ(jobs[0].Attribute("job-k-octets"), "0");
+    EXPECT_THAT(jobs[0].name, ::testing::AnyOf("", "RentSummary T00001 (Tenant 1)"));
+    const auto titles = Titles(jobs);
+    EXPECT_EQ(std::vector<std::string>(titles.begin() + 1, titles.end()), TitlesOfTenants(2, 6))
+        << cups->Log();
     for (std::size_t i = 1; i < jobs.size(); ++i) {
         EXPECT_EQ(jobs[i].Attribute("job-state"), "pending") << i;
         EXPECT_NE(jobs[i].Attribute("job-k-octets"), "0") << i;

@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/report_channel.h"
 #include "printwell/errors.h"
+#include "printwell/output_libraries.h"
 #include "printwell/report.h"
 #include "support.h"
 
@@ -197,6 +198,32 @@ TEST_F(PrinterTest, AHostThatHoldsPrintJobsIsHandedTheJobToSendLater) {
         EXPECT_EQ(e.number(), errors::kPrintFailed);
         EXPECT_THAT(e.description(), HasSubstr("\"closed\" refused the report"));
     }
+}
+
+// A document far larger than the server takes (50 KB here) is refused while
+// it is still going out, on a connection the server then closes; one the
+// server reads to the end is refused once finished. The user is told the
+// same either way, with the server's reason, and the job is cancelled.
+TEST_F(PrinterTest, ADocumentTooLargeIsRefusedWithTheServersReasonWhenEverTheServerAnswers) {
+    CupsServer cups(folder_, "MaxRequestSize 50k\n");
+    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    ScopedCupsServer server(cups.Address());
+    for (const std::size_t size : {std::size_t{100} << 10, std::size_t{16} << 20}) {
+        const std::string pdf = "%PDF-1.4\n" + std::string(size, 'x') + "\n%%EOF\n";
+        try {
+            PrinterLibrary().printPdf(pdf, "held", "RentSummary", {});
+            ADD_FAILURE() << "a document of " << size << " bytes was taken";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), errors::kPrintFailed);
+            EXPECT_THAT(
+                e.description(),
+                HasSubstr("\"held\" refused the report (sending the document): Request Entity Too Large."))
+                << size;
+        }
+    }
+    const auto jobs = testing::CupsJobs(cups.Address(), "held");
+    ASSERT_EQ(jobs.size(), 2u) << cups.Log();
+    for (const auto& job : jobs) EXPECT_EQ(job.Attribute("job-state"), "canceled") << job.id;
 }
 
 }  // namespace
