@@ -73,6 +73,9 @@ TEST(OrderedSubmissionTest, AReportStartsOnlyWithinTheWindowAheadOfTheNextTurn) 
     turns.Finish(0, {});
     EXPECT_TRUE(turns.WaitForRoom(5, [] { return false; }));
     EXPECT_FALSE(turns.HasRoom(6));
+    // Room comes once report 2 is taken, its job may still be going out on
+    // the sender's thread: closing waits for it (and passes over 3 to 9).
+    turns.Close();
     EXPECT_EQ(sent.Sent(), (std::vector<std::size_t>{1, 2}));
 }
 
@@ -133,7 +136,9 @@ TEST(OrderedSubmissionTest, ManyWorkersKeepTheOrderAndTheWindow) {
     for (std::size_t i = 0; i < kReports; ++i)
         if (i % 11 != 0) expected.push_back(i);
     EXPECT_EQ(sent, expected);
-    EXPECT_LE(mostWaiting.load(), static_cast<int>(kWindow));
+    // The window counts the jobs not yet taken; `waiting` also counts, until
+    // the sender's call, the one job taken and going out.
+    EXPECT_LE(mostWaiting.load(), static_cast<int>(kWindow) + 1);
     EXPECT_GE(mostWaiting.load(), 2) << "the workers never got ahead of the next turn";
 }
 
