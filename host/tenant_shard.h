@@ -2,8 +2,8 @@
 // machine or spread over a cluster by its scheduler, print every tenancy
 // exactly once between them. A tenancy's part follows from its tenant code
 // alone: XXH3-64 (seed 0) of the code's UTF-8 bytes, modulo N, plus one.
-// XXH3's output is fixed by its specification, the same on every platform
-// and byte order, so the parts do not depend on the database's order, the
+// XXH3 is a published, stable algorithm that gives the same value on every
+// platform and byte order, so the parts do not depend on the database's order, the
 // machine or the build.
 //
 // --shard auto/N takes the part from the scheduler's index of the task: a
