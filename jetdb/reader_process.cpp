@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "jetdb/reader_sandbox.h"
+#include "platform/file_descriptor.h"
 #include "platform/shipped_folder.h"
 
 extern char** environ;
@@ -46,26 +47,7 @@ std::string ReaderPath() {
     return path;
 }
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { Close(); }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        return *this;
-    }
-    int get() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Descriptor = tallyleaf::platform::FileDescriptor;
 
 struct Pipe {
     Descriptor read, write;

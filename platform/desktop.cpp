@@ -16,24 +16,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/file_descriptor.h"
 #include "platform/shipped_folder.h"
 
 namespace tallyleaf::platform {
 namespace {
 
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Socket = FileDescriptor;
 
 // Connects to a Unix socket; `abstract` names one in the abstract namespace
 // (the X server listens on both, and a sandbox may hide the file).

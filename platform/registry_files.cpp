@@ -20,27 +20,13 @@
 #include <unordered_map>
 
 #include "platform/atomic_file.h"
+#include "platform/file_descriptor.h"
 #include "platform/file_stamp.h"
 #include "platform/registry_problems.h"
 
 namespace tallyleaf::platform::registry_files {
 
 namespace {
-
-// A file descriptor that closes itself.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A file as read from disk, before anyone shares it.
 struct ReadFile {

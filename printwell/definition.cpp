@@ -21,6 +21,7 @@
 #include <map>
 
 #include "platform/ascii_case.h"
+#include "platform/file_descriptor.h"
 #include "printwell/definition_bounds.h"
 #include "printwell/errors.h"
 
@@ -750,20 +751,7 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
 
 namespace {
 
-// Closes a file descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Descriptor = tallyleaf::platform::FileDescriptor;
 
 [[noreturn]] void Unreadable(const std::string& path, const std::string& reason) {
     Raise(errors::kDefinitionUnreadable,
