@@ -18,6 +18,7 @@
 #include "platform/temp_registry.h"
 #include "settings/read_setting.h"
 #include "support/application_folder.h"
+#include "support/machine_registry.h"
 #include "support/recording_message_boxes.h"
 #include "support/temp_folder.h"
 
@@ -87,10 +88,8 @@ protected:
         settings::RegistryState = 0;
         // The application folder holds no database, and a run that starts
         // logs its failure to open it there, not in the component folder.
-        registry.Write(
-            registry.machineFile(),
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                applicationFolder.folder().str() + "\"\r\n");
+        registry.Write(registry.machineFile(),
+                       tallyleaf::testing::MachineRegistryWithAppPath(applicationFolder.folder().str()));
         registryBefore = registry.Read(registry.machineFile());
     }
 

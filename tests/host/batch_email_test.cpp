@@ -13,6 +13,7 @@
 #include "host/batch_runs.h"
 #include "printwell/process.h"
 #include "support/fixture_database.h"
+#include "support/machine_registry.h"
 #include "support/mail_message.h"
 #include "support/run_command.h"
 #include "support/smtp_server.h"
@@ -35,10 +36,7 @@ using tallyleaf::testing::TempFolder;
 class EmailRouteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.write(
-            "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                folder.str() + "\"\r\n");
+        folder.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder.str()));
         db.Exec(
             "insert into options (Rent_Group) values ('RENT');"
             "insert into property (code, address1, address2, address3) values ('P1', '1 High St', "

@@ -19,6 +19,7 @@
 #include "platform/host_name.h"
 #include "support/background_command.h"
 #include "support/fixture_database.h"
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -40,10 +41,7 @@ std::string D(int y, int m, int d, int hour = 0) { return FixtureDatabase::Day(y
 class BatchPrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.write(
-            "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                folder.str() + "\"\r\n");
+        folder.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder.str()));
         db.Exec(
             "insert into options (Rent_Group) values ('RENT');"
             "insert into property (code, address1, address2, address3) values ('P1', '1 High St', "
@@ -307,9 +305,9 @@ TEST_F(BatchPrintTest, MessagesOfPrintedReportsAreSummedUpOnce) {
     AddTenant("T2", D(2026, 1, 1));
     // Networking on with a missing network file: every run falls back with a box.
     folder.write("registry.reg",
-                 "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
+                 tallyleaf::testing::MachineRegistryWithAppPath(
                      folder.str() + "\"\r\n\"Networkable\"=dword:00000001\r\n\"DatabaseLocation\"=\"" +
-                     folder.file("nowhere/property.mdb") + "\"\r\n");
+                     folder.file("nowhere/property.mdb")));
     const fs::path out = folder.path() / "traces";
     auto result = Print({"--all-tenants", "--output", "trace-dir:" + out.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;

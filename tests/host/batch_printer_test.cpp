@@ -19,6 +19,7 @@
 #include "printwell/cups_server.h"
 #include "support/background_command.h"
 #include "support/fixture_database.h"
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -37,10 +38,7 @@ using tallyleaf::testing::TempFolder;
 class BatchPrinterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.write(
-            "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                folder.str() + "\"\r\n");
+        folder.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder.str()));
         db.Exec(
             "insert into options (Rent_Group) values ('RENT');"
             "insert into property (code, address1, address2, address3) values ('P1', '1 High St', "

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "jetdb/jet_samples.h"
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 
 namespace tallyleaf::host {
@@ -81,10 +82,7 @@ TEST(DamagedJetFile, PrintReportsItAndEnds) {
     for (const Damage& damage : Damages()) {
         TempFolder folder;
         folder.write("property.mdb", damage.bytes);
-        folder.write(
-            "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                folder.str() + "\"\r\n");
+        folder.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder.str()));
         auto result = RunCommand({BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--tenant", "T1",
                                   "--from", "2026-01-01", "--to", "2026-12-31"},
                                  {{"LC_ALL", "C"},

@@ -14,6 +14,7 @@
 #include "host/batch_runs.h"
 #include "support/background_command.h"
 #include "support/fixture_database.h"
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -35,10 +36,7 @@ std::string D(int y, int m, int d) { return FixtureDatabase::Day(y, m, d); }
 class Scene {
 public:
     Scene() {
-        folder.write(
-            "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                folder.str() + "\"\r\n");
+        folder.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder.str()));
         db.Exec(
             "insert into options (Rent_Group) values ('RENT');"
             "insert into property (code, address1) values ('P1', '1 High St');"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "jetdb/jet_samples.h"
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 
 namespace tallyleaf::host {
@@ -22,9 +23,7 @@ using ::testing::Not;
 TEST(JetPropertyFile, PrintOpensItAndQueriesItsTables) {
     TempFolder folder;
     std::filesystem::copy_file(jetdb::testing::JetSample("Monitor.mdb"), folder.file("property.mdb"));
-    folder.write("registry.reg",
-                 "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                     folder.str() + "\"\r\n");
+    folder.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder.str()));
     auto result = tallyleaf::testing::RunCommand(
         {tallyleaf::testing::BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--tenant", "T1",
          "--from", "2026-01-01", "--to", "2026-12-31"},

@@ -11,6 +11,7 @@
 
 #include "support/drawn_text.h"
 #include "support/fixture_database.h"
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/unprivileged_user.h"
@@ -49,10 +50,7 @@ protected:
             "values "
             "(11, 'T1', 'RENT', 100, " +
             D(2026, 1, 3) + ", 'jan');");
-        folder.write(
-            "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                folder.str() + "\"\r\n");
+        folder.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder.str()));
     }
 
     CommandResult Print(std::vector<std::string> extra, const std::string& output = "") {
@@ -445,9 +443,7 @@ TEST_F(PrintCommandTest, AnAppPathLongerThanOneKibibyteIsUsed) {
     for (int i = 0; i < 600; ++i) appPath += "/.";
     appPath += "/data";
     ASSERT_GT(appPath.size(), 1024u);
-    folder.write("registry.reg",
-                 "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                     appPath + "\"\r\n");
+    folder.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(appPath));
     auto result = Print({"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto header = Printed("Header");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fixture_database.h"
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -95,10 +96,7 @@ protected:
             " + 31 * i + 30, 650 from n, (select 'T1' as t union all select 'ARC');"
             "insert into revenues (tenant_code, [revenue group], amount, [date], description) "
             "select tenant_code, 'RENT', 650, period_from + 3, 'rent' from rent_periods;");
-        folder.write(
-            "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                folder.str() + "\"\r\n");
+        folder.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder.str()));
     }
 
     CommandResult Print(const std::string& tenant, const std::string& pdf,

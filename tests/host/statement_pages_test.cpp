@@ -18,6 +18,7 @@
 
 #include "support/drawn_text.h"
 #include "support/fixture_database.h"
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -85,10 +86,7 @@ protected:
     }
 
     void SetUp() override {
-        folder_.write(
-            "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                folder_.str() + "\"\r\n");
+        folder_.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder_.str()));
         db_.Exec(
             "insert into options (Rent_Group) values ('RENT');"
             "insert into glcodes (gl_code, description, type, pay_extra_charges) values "

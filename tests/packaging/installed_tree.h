@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 
@@ -75,9 +76,7 @@ inline PrintedStatement PrintSampleStatement(const fs::path& prefix, const TempF
         auto made = RunCommand({tallyleaf, "sample-db", work.file("property.mdb"), "--tenants", "5"},
                                environment, work);
         EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
-        work.write("registry.reg",
-                   "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                       work.str() + "\"\r\n");
+        work.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(work.str()));
     }
     const std::string pdf = work.file("statement.pdf");
     fs::remove(pdf);

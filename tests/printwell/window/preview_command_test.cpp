@@ -22,6 +22,7 @@
 #include "printwell/output_settings.h"
 #include "running_command.h"
 #include "support/fixture_database.h"
+#include "support/machine_registry.h"
 #include "support/run_command.h"
 
 namespace printwell {
@@ -101,10 +102,7 @@ class PreviewCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteStatement(db_);
-        folder_.write(
-            "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" +
-                folder_.str() + "\"\r\n");
+        folder_.write("registry.reg", tallyleaf::testing::MachineRegistryWithAppPath(folder_.str()));
         for (const char* sub : {"home", "run", "tmp", "work"})
             std::filesystem::create_directories(folder_.file(sub));
         ::chmod(folder_.file("run").c_str(), 0700);
