@@ -25,4 +25,7 @@ void AddSampleDbCommand(CLI::App& app, int& exitCode);
 // import-mdb SOURCE.mdb TARGET [--force]
 void AddImportMdbCommand(CLI::App& app, int& exitCode);
 
+// serve [--idle-timeout SECONDS] [--detach] [--no-warm-up]
+void AddServeCommand(CLI::App& app, int& exitCode);
+
 }  // namespace tallyleaf::host

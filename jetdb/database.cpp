@@ -19,6 +19,7 @@
 #include "jetdb/literal_parameters.h"
 #include "jetdb/recordset.h"
 #include "platform/file_stamp.h"
+#include "platform/thread_state.h"
 
 namespace jetdb {
 
@@ -166,7 +167,12 @@ struct SqliteConnectionKept {
     tallyleaf::platform::FileStamp file;  // compared as the same file only
     SharedConnection connection;
 };
-thread_local SqliteConnectionKept keptSqliteConnection;
+// In the module's per-thread store, so releasing a thread's state
+// (platform::ReleaseThreadState) closes the connection too.
+SqliteConnectionKept& KeptSqliteConnection() {
+    static const tallyleaf::platform::PerThread<SqliteConnectionKept> kept;
+    return kept.Get();
+}
 
 }  // namespace
 
@@ -178,7 +184,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool exclusive
     const std::optional<tallyleaf::platform::FileStamp> file =
         exclusive ? std::nullopt : tallyleaf::platform::FileStamp::Of(path);
     const bool keepable = file.has_value();
-    SqliteConnectionKept& kept = keptSqliteConnection;
+    SqliteConnectionKept& kept = KeptSqliteConnection();
     if (keepable && kept.connection && kept.path == path && kept.readOnly == readOnly &&
         kept.file.SameFile(*file))
         return std::make_shared<Database>(kept.connection, path);

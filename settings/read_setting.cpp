@@ -33,6 +33,18 @@ StoreTest& StoreTestRecord() {
     return record.Get();
 }
 
+// Goes with the rest of the thread's module state (ReleaseThreadState, or
+// the thread's end) and takes the test's result with it, so the thread's
+// next read tests the store again as a new thread's first read does.
+struct RegistryStateRelease {
+    ~RegistryStateRelease() { RegistryState = 0; }
+};
+
+void KeepRegistryStateWithTheThreadState() {
+    static const platform::PerThread<RegistryStateRelease> release;
+    release.Get();
+}
+
 }  // namespace
 
 const StoreTest& ThisThreadsStoreTest() { return StoreTestRecord(); }
@@ -80,6 +92,7 @@ bool RegistryIsWritable() {
         readBack.clear();
     }
     RegistryState = readBack == stamp ? 1 : 2;
+    KeepRegistryStateWithTheThreadState();
     StoreTestRecord() = {true, stamp, written, readBack};
     return RegistryState == 1;
 }

@@ -94,7 +94,8 @@ struct Scene {
     void CopyComponentFolder(bool withEngine) {
         componentFolder = folder.file("bin");
         fs::create_directories(componentFolder);
-        std::vector<std::string> files{"tallyleaf", "libtallyleaf.so", "libtallyleaf-platform.so",
+        std::vector<std::string> files{"tallyleaf",       "libtallyleaf-host.so",
+                                       "libtallyleaf.so", "libtallyleaf-platform.so",
                                        "RentSummary.rdn", "reportlogo.bmp"};
         if (withEngine) files.push_back("libprintwell.so");
         for (const auto& file : files)

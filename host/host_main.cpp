@@ -1,7 +1,10 @@
-// tallyleaf: the command-line host. It plays the host application for the
+// The tallyleaf command's host, loaded by the tallyleaf program (launcher/)
+// when no print service takes the command. It plays the host application for the
 // report component (print), and offers the tools a user needs around it:
 // the tenancies of the database, the settings, a sample database, the
 // import of a Jet file, registration of the libraries.
+#include "host/host_main.h"
+
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -50,7 +53,7 @@ int NoSuchCommand(const CLI::App& app, const std::string& given) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int tallyleaf::host::RunHost(int argc, char** argv) {
     // Dates and amounts follow the user's regional settings.
     std::setlocale(LC_ALL, "");
     CLI::App app{
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
     tallyleaf::host::AddSampleDbCommand(app, exitCode);
     tallyleaf::host::AddImportMdbCommand(app, exitCode);
     tallyleaf::host::AddRegisterCommands(app, exitCode);
+    tallyleaf::host::AddServeCommand(app, exitCode);
     const std::string first = argc > 1 ? argv[1] : "";
     if (!first.empty() && first.front() != '-' && !IsCommand(app, first)) return NoSuchCommand(app, first);
     try {
@@ -106,3 +110,5 @@ int main(int argc, char** argv) {
     }
     return exitCode;
 }
+
+extern "C" int tallyleaf_host_main(int argc, char** argv) { return tallyleaf::host::RunHost(argc, argv); }
