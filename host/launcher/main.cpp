@@ -26,11 +26,12 @@ HostMain LoadHost() {
     void* library = ::dlopen("libtallyleaf-host.so", RTLD_NOW | RTLD_GLOBAL);
     void* entry = library ? ::dlsym(library, "tallyleaf_host_main") : nullptr;
     if (!entry) {
-        std::fprintf(stderr,
-                     "tallyleaf: the command's library libtallyleaf-host.so cannot be loaded (%s). It belongs "
-                     "in the folder of tallyleaf's other libraries; reinstall the package, or run the program "
-                     "from the tree it was built in.\n",
-                     ::dlerror());
+        std::fprintf(
+            stderr,
+            "tallyleaf: the command's library libtallyleaf-host.so cannot be loaded (%s). It belongs "
+            "in the folder of tallyleaf's other libraries; reinstall the package, or run the program "
+            "from the tree it was built in.\n",
+            ::dlerror());
         return nullptr;
     }
     return reinterpret_cast<HostMain>(entry);

@@ -83,9 +83,11 @@ struct Print {
     for (int signal : kHandledSignals) ::signal(signal, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // A group of its own: the service's terminal, if it has one, sends its
-    // Ctrl-C to the service, not to the prints; the client passes its own on.
-    ::setpgid(0, 0);
+    // A session of its own, with no controlling terminal: the service's
+    // terminal, if it has one, sends its Ctrl-C to the service, not to the
+    // prints (the client passes its own on), and the client's terminal,
+    // reached through the streams, is read and set as any other file.
+    ::setsid();
 
     const PrintRequest& request = received.request;
     // Only ever lower: the client's limits, where they are below the service's.
@@ -162,7 +164,8 @@ private:
 bool Service::Listen() {
     sockaddr_un name{};
     if (address_.socket.size() >= sizeof name.sun_path) {
-        Say("the socket's path " + address_.socket + " is too long; set XDG_RUNTIME_DIR to a shorter folder.");
+        Say("the socket's path " + address_.socket +
+            " is too long; set XDG_RUNTIME_DIR to a shorter folder.");
         return false;
     }
     name.sun_family = AF_UNIX;
@@ -172,8 +175,8 @@ bool Service::Listen() {
     // left behind when it was killed.
     ::unlink(address_.socket.c_str());
     const mode_t before = ::umask(077);
-    const bool bound =
-        listener_.get() >= 0 && ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&name), sizeof name) == 0;
+    const bool bound = listener_.get() >= 0 &&
+                       ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&name), sizeof name) == 0;
     ::umask(before);
     if (!bound || ::listen(listener_.get(), 64) != 0) {
         Say("cannot listen at " + address_.socket + ": " + std::strerror(errno) + ".");
@@ -297,7 +300,8 @@ int Service::Run() {
             do got = ::read(readEnd.get(), &byte, 1);
             while (got < 0 && errno == EINTR);
             if (got != 1) return exit_status::kError;  // the service said why on stderr
-            std::cout << "tallyleaf serve: ready at " << address_.socket << " (process " << child << ")." << std::endl;
+            std::cout << "tallyleaf serve: ready at " << address_.socket << " (process " << child << ")."
+                      << std::endl;
             std::_Exit(exit_status::kDone);
         }
         ::setsid();
@@ -356,7 +360,8 @@ int Service::Run() {
             while (::read(signals_.get(), &info, sizeof info) == sizeof info) {
                 if (info.ssi_signo == SIGCHLD) continue;
                 if (!stopping_)
-                    Say("stopping on signal " + std::to_string(info.ssi_signo) + "; prints under way finish first.");
+                    Say("stopping on signal " + std::to_string(info.ssi_signo) +
+                        "; prints under way finish first.");
                 stopping_ = true;
                 CloseSocket();
             }
@@ -374,7 +379,8 @@ int Service::Run() {
             // A client says nothing after its request: bytes are discarded,
             // only the end of the connection counts.
             char discarded[256];
-            const ssize_t got = ::recv(found->second.connection.get(), discarded, sizeof discarded, MSG_DONTWAIT);
+            const ssize_t got =
+                ::recv(found->second.connection.get(), discarded, sizeof discarded, MSG_DONTWAIT);
             if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) continue;
             // The client went (killed, or its terminal closed): its print
             // is stopped as the client would have been.

@@ -62,7 +62,8 @@ std::optional<ServiceAddress> ServiceAddressFor(char** environment) {
         XXH3_64bits_update(&state, "", 1);
     }
     char name[64];
-    std::snprintf(name, sizeof name, "print-%016" PRIx64, static_cast<std::uint64_t>(XXH3_64bits_digest(&state)));
+    std::snprintf(name, sizeof name, "print-%016" PRIx64,
+                  static_cast<std::uint64_t>(XXH3_64bits_digest(&state)));
 
     ServiceAddress address;
     address.folder = std::string(runtime) + "/tallyleaf";
@@ -75,7 +76,8 @@ std::string PrivateFolderProblem(const std::string& folder, bool create) {
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) {
         if (errno != ENOENT || !create) return folder + ": " + std::strerror(errno);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return folder + ": " + std::strerror(errno);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return folder + ": " + std::strerror(errno);
         if (::lstat(folder.c_str(), &status) != 0) return folder + ": " + std::strerror(errno);
     }
     if (!S_ISDIR(status.st_mode)) return folder + " is not a folder";

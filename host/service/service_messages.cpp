@@ -172,7 +172,8 @@ std::optional<ReceivedRequest> ReceiveRequest(int socket) {
     }
     if (got <= 0) return std::nullopt;
     if (static_cast<std::size_t>(got) < sizeof header &&
-        !ReceiveAll(socket, reinterpret_cast<char*>(&header) + got, sizeof header - static_cast<std::size_t>(got)))
+        !ReceiveAll(socket, reinterpret_cast<char*>(&header) + got,
+                    sizeof header - static_cast<std::size_t>(got)))
         return std::nullopt;
     if (std::memcmp(header.magic, kRequestMagic, sizeof header.magic) != 0 || header.version != kVersion ||
         header.bodySize > kLargestBody || (message.msg_flags & MSG_CTRUNC) != 0)
@@ -219,7 +220,8 @@ bool SendAnswer(int socket, const Answer& answer) {
 
 std::optional<Answer> ReceiveAnswer(int socket) {
     char frame[12];
-    if (!ReceiveAll(socket, frame, sizeof frame) || std::memcmp(frame, kAnswerMagic, 4) != 0) return std::nullopt;
+    if (!ReceiveAll(socket, frame, sizeof frame) || std::memcmp(frame, kAnswerMagic, 4) != 0)
+        return std::nullopt;
     std::uint32_t kind = 0;
     Answer answer;
     std::memcpy(&kind, frame + 4, 4);

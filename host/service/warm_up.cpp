@@ -102,13 +102,21 @@ std::string WarmUp(const HostMain& host, const std::string& report) {
             escaped += c;
         }
         std::ofstream(folder + "/registry.reg", std::ios::binary)
-            << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\"" << escaped
-            << "\"\r\n\"Networkable\"=\"0\"\r\n";
+            << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\""
+            << escaped << "\"\r\n\"Networkable\"=\"0\"\r\n";
 
         WarmUpEnvironment environment(folder);
         QuietStreams quiet;
-        std::vector<std::string> words = {"tallyleaf", "print", report, "--tenant", "O'BRIEN01", "--from",
-                                          "2024-01-01", "--to", "2026-12-31", "--output",
+        std::vector<std::string> words = {"tallyleaf",
+                                          "print",
+                                          report,
+                                          "--tenant",
+                                          "O'BRIEN01",
+                                          "--from",
+                                          "2024-01-01",
+                                          "--to",
+                                          "2026-12-31",
+                                          "--output",
                                           "pdf:" + folder + "/warm-up.pdf"};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());

@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "platform/conversions.h"
 #include "platform/error.h"
+#include "platform/thread_state.h"
 
 namespace jetdb {
 namespace {
@@ -110,6 +111,29 @@ TEST(QueryReuseTest, OpeningTheFileAgainSeesItAsItIsNow) {
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), 3024) << e.description();
     }
+}
+
+// The connection a thread keeps for its next open holds the file open after
+// the last database of it has gone; releasing the thread's state closes it.
+TEST(QueryReuseTest, ReleasingTheThreadsStateClosesTheKeptConnection) {
+    testing::TempFolder folder;
+    const std::string path = folder.file("property.mdb");
+    testing::RunSql(path, kTable);
+    auto opens = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
+        }
+        return count;
+    };
+    CreateDBEngine()
+        ->OpenDatabase(path, false, false)
+        ->OpenRecordset("select id from receipts where id > 0", tallyleaf::engines::dbOpenForwardOnly,
+                        std::nullopt, tallyleaf::engines::dbReadOnly);
+    EXPECT_GE(opens(), 1u) << "the connection is kept for the next open";
+    tallyleaf::platform::ReleaseThreadState();
+    EXPECT_EQ(opens(), 0u) << "the kept connection still holds the file";
 }
 
 }  // namespace

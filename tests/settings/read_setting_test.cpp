@@ -10,6 +10,7 @@
 
 #include "platform/registry.h"
 #include "platform/temp_registry.h"
+#include "platform/thread_state.h"
 #include "platform/user_settings.h"
 
 namespace tallyleaf::settings {
@@ -132,6 +133,19 @@ TEST_F(RegistrySettingsTest, TestValueIsWrittenOncePerThread) {
     ASSERT_TRUE(TestValue());
     EXPECT_THAT(*TestValue(), ::testing::MatchesRegex(kStampPattern));
     EXPECT_EQ(RegistryState, 1);
+
+    // Releasing the thread's state forgets the test: the next read tests
+    // again, as a new thread's first one does (a print service's warm-up
+    // leaves no store decided for the prints forked after it).
+    ASSERT_EQ(
+        platform::SetTextValue(RegistryRoot::LocalMachine, "SOFTWARE\\Quillbrook\\Test", "Test", "untouched"),
+        0);
+    platform::ReleaseThreadState();
+    EXPECT_EQ(RegistryState, 0);
+    EXPECT_EQ(ReadSetting("Settings", "apppath", "/opt/q"), "/opt/q");
+    EXPECT_EQ(RegistryState, 1);
+    ASSERT_TRUE(TestValue());
+    EXPECT_THAT(*TestValue(), ::testing::MatchesRegex(kStampPattern)) << "the store was not tested again";
 }
 
 TEST_F(RegistrySettingsTest, UnwritableMachineStoreMeansPerUserStore) {
