@@ -99,7 +99,9 @@ protected:
         FAIL() << "the service did not get ready: " << service->Err();
     }
 
-    std::size_t ServedPrints() const { return service ? Count(service->Err(), " ended with exit status ") : 0; }
+    std::size_t ServedPrints() const {
+        return service ? Count(service->Err(), " ended with exit status ") : 0;
+    }
 
     // tallyleaf print in folder work/ with umask 027, through the service
     // unless `off`; `more` adds variables to the environment.
@@ -132,14 +134,26 @@ TEST_F(PrintServiceTest, AServedPrintDoesWhatItsOwnProcessDoes) {
         std::vector<std::string> files;  // in work/, relative
     };
     const std::vector<Case> cases = {
-        {"a PDF", {"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31", "--output",
-                   "pdf:out/statement.pdf"}, 0, {"out/statement.pdf"}},
-        {"a trace", {"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31", "--output",
-                     "trace:out/statement.jsonl"}, 0, {"out/statement.jsonl"}},
-        {"a batch", {"RentSummary", "--all-tenants", "--from", "2026-01-01", "--to", "2026-12-31", "--output",
-                     "trace-dir:out/all"}, 0, {"out/all/T1.jsonl"}},
-        {"no such report", {"NoSuchReport", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31",
-                            "--output", "pdf:out/none.pdf"}, 4, {}},
+        {"a PDF",
+         {"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31", "--output",
+          "pdf:out/statement.pdf"},
+         0,
+         {"out/statement.pdf"}},
+        {"a trace",
+         {"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31", "--output",
+          "trace:out/statement.jsonl"},
+         0,
+         {"out/statement.jsonl"}},
+        {"a batch",
+         {"RentSummary", "--all-tenants", "--from", "2026-01-01", "--to", "2026-12-31", "--output",
+          "trace-dir:out/all"},
+         0,
+         {"out/all/T1.jsonl"}},
+        {"no such report",
+         {"NoSuchReport", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31", "--output",
+          "pdf:out/none.pdf"},
+         4,
+         {}},
         {"a date that is none", {"RentSummary", "--tenant", "T1", "--from", "2026-02-30"}, 2, {}},
         {"help", {"--help"}, 0, {}},
     };
@@ -149,11 +163,13 @@ TEST_F(PrintServiceTest, AServedPrintDoesWhatItsOwnProcessDoes) {
         for (int off = 0; off < 2; ++off) {
             const std::size_t before = ServedPrints();
             results[off] = Print(c.words, off == 1);
-            EXPECT_EQ(ServedPrints(), before + (off ? 0 : 1)) << c.what << (off ? ": served though off" : ": not served");
+            EXPECT_EQ(ServedPrints(), before + (off ? 0 : 1))
+                << c.what << (off ? ": served though off" : ": not served");
             for (const std::string& name : c.files) {
                 const fs::path file = folder.path() / "work" / name;
-                ASSERT_TRUE(fs::exists(file)) << c.what << ": " << name << (off ? " (own process)" : " (served)")
-                                              << "\n" << results[off].err;
+                ASSERT_TRUE(fs::exists(file))
+                    << c.what << ": " << name << (off ? " (own process)" : " (served)") << "\n"
+                    << results[off].err;
                 files[off][name] = TempFolder::read(file.string());
                 EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
                           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
@@ -177,11 +193,11 @@ TEST_F(PrintServiceTest, AServedPrintDoesWhatItsOwnProcessDoes) {
 // one more variable, or without the runtime folder, prints in its own process.
 TEST_F(PrintServiceTest, APrintOfAnotherEnvironmentRunsInItsOwnProcess) {
     StartService();
-    const std::vector<std::string> words{"RentSummary", "--tenant", "T1", "--from", "2026-01-01",
-                                         "--to", "2026-12-31", "--output", "trace:out/t.jsonl"};
-    for (const auto& [name, value] : std::map<std::string, std::string>{{"TALLYLEAF_TEST_VARIABLE", "1"},
-                                                                          {"LC_ALL", "C.UTF-8"},
-                                                                          {"XDG_RUNTIME_DIR", ""}}) {
+    const std::vector<std::string> words{"RentSummary", "--tenant",   "T1",
+                                         "--from",      "2026-01-01", "--to",
+                                         "2026-12-31",  "--output",   "trace:out/t.jsonl"};
+    for (const auto& [name, value] : std::map<std::string, std::string>{
+             {"TALLYLEAF_TEST_VARIABLE", "1"}, {"LC_ALL", "C.UTF-8"}, {"XDG_RUNTIME_DIR", ""}}) {
         const CommandResult result = Print(words, false, {{name, value}});
         EXPECT_EQ(result.exitCode, 0) << name << "\n" << result.err;
         EXPECT_TRUE(fs::exists(folder.path() / "work/out/t.jsonl")) << name;
@@ -198,10 +214,10 @@ TEST_F(PrintServiceTest, ASignalToThePrintCommandReachesTheServedPrint) {
     tallyleaf::testing::AddOnePeriodTenants(db, 3000);
     StartService();
     const fs::path out = folder.path() / "traces";
-    BackgroundCommand batch({BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants", "--from",
-                             "2026-01-01", "--to", "2026-12-31", "--jobs", "2", "--output",
-                             "trace-dir:" + out.string()},
-                            Environment(), folder, "batch");
+    BackgroundCommand batch(
+        {BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants", "--from", "2026-01-01",
+         "--to", "2026-12-31", "--jobs", "2", "--output", "trace-dir:" + out.string()},
+        Environment(), folder, "batch");
     bool started = false;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
          !started && std::chrono::steady_clock::now() < deadline;) {
@@ -220,10 +236,10 @@ TEST_F(PrintServiceTest, ASignalToThePrintCommandReachesTheServedPrint) {
     EXPECT_EQ(ServedPrints(), 1u) << service->Err();
 
     // A print a signal ends ends its command by the same signal.
-    BackgroundCommand killed({BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants", "--from",
-                              "2026-01-01", "--to", "2026-12-31", "--jobs", "1", "--output",
-                              "trace-dir:" + (folder.path() / "killed").string()},
-                             Environment(), folder, "killed");
+    BackgroundCommand killed(
+        {BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants", "--from", "2026-01-01",
+         "--to", "2026-12-31", "--jobs", "1", "--output", "trace-dir:" + (folder.path() / "killed").string()},
+        Environment(), folder, "killed");
     std::optional<int> printer;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
          !printer && std::chrono::steady_clock::now() < deadline;) {
@@ -268,8 +284,9 @@ TEST_F(PrintServiceTest, OneServiceRunsForAnEnvironmentAndItsSocketGoesWithIt) {
     const int status = service->Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << service->Err();
     EXPECT_FALSE(fs::exists(sockets[0])) << "the socket outlived its service";
-    const std::vector<std::string> words{"RentSummary", "--tenant", "T1", "--from", "2026-01-01",
-                                         "--to", "2026-12-31", "--output", "trace:out/t.jsonl"};
+    const std::vector<std::string> words{"RentSummary", "--tenant",   "T1",
+                                         "--from",      "2026-01-01", "--to",
+                                         "2026-12-31",  "--output",   "trace:out/t.jsonl"};
     EXPECT_EQ(Print(words).exitCode, 0) << "with no service, the command prints itself";
 
     // A service killed leaves its socket: no print goes to it, and the next
@@ -289,7 +306,8 @@ TEST_F(PrintServiceTest, OneServiceRunsForAnEnvironmentAndItsSocketGoesWithIt) {
 // and a print never uses a socket there.
 TEST_F(PrintServiceTest, ARuntimeFolderOthersMayEnterIsRefused) {
     fs::create_directories(runtime / "tallyleaf");
-    fs::permissions(runtime / "tallyleaf", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+    fs::permissions(runtime / "tallyleaf",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                     fs::perm_options::replace);
     const CommandResult refused = tallyleaf::testing::RunCommand(
         {BinaryFolder() + "/tallyleaf", "serve", "--no-warm-up"}, Environment(), folder);

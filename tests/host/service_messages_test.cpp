@@ -2,6 +2,8 @@
 // the environment (but the variables a shell changes on its own), requests
 // come back whole with their descriptors, and broken frames are refused
 // with no descriptor left open.
+#include "host/service/service_messages.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "host/service/service_address.h"
-#include "host/service/service_messages.h"
 #include "support/temp_folder.h"
 
 namespace tallyleaf::host::service {
@@ -54,7 +55,8 @@ TEST(ServiceAddressTest, TheKeyFollowsEveryVariableButTheShellsOwn) {
         {"XDG_RUNTIME_DIR=/run/user/7", "HOME=/home/a"},
         {"XDG_RUNTIME_DIR=/run/user/7", "HOME=/home/a", "LANG=C", "LANGX=C"},
     };
-    for (const auto& entries : other) EXPECT_NE(AddressOf(entries)->socket, address->socket) << entries.back();
+    for (const auto& entries : other)
+        EXPECT_NE(AddressOf(entries)->socket, address->socket) << entries.back();
     EXPECT_FALSE(AddressOf({"HOME=/home/a"})) << "no runtime folder, no service";
     EXPECT_FALSE(AddressOf({"XDG_RUNTIME_DIR=run/user/7"})) << "a relative runtime folder";
     EXPECT_FALSE(AddressOf({"XDG_RUNTIME_DIR="}));
@@ -69,7 +71,8 @@ TEST(ServiceAddressTest, TheSocketsFolderMustBeTheUsersAlone) {
     EXPECT_EQ(PrivateFolderProblem(made, false), "");
 
     fs::create_directory(folder.file("open"));
-    fs::permissions(folder.file("open"), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    fs::permissions(folder.file("open"), fs::perms::owner_all | fs::perms::others_exec,
+                    fs::perm_options::replace);
     EXPECT_NE(PrivateFolderProblem(folder.file("open"), true).find("mode must be 0700"), std::string::npos);
     folder.write("file", "x");
     EXPECT_NE(PrivateFolderProblem(folder.file("file"), true).find("is not a folder"), std::string::npos);
@@ -116,7 +119,8 @@ TEST_F(ServiceMessagesTest, ARequestArrivesWholeWithItsFolderAndStreams) {
     EXPECT_EQ(received->request.limits[1].resource, static_cast<std::uint32_t>(RLIMIT_NOFILE));
     EXPECT_EQ(received->request.limits[1].soft, 64u);
     EXPECT_EQ(received->request.limits[0].hard, RLIM_INFINITY);
-    struct stat sent {}, got {};
+    struct stat sent {
+    }, got{};
     ASSERT_EQ(::fstat(here.get(), &sent), 0);
     ASSERT_EQ(::fstat(received->folder.get(), &got), 0);
     EXPECT_EQ(sent.st_ino, got.st_ino) << "another folder came";
@@ -163,7 +167,15 @@ public:
 };
 
 std::string GoodBody(std::uint64_t umask = 022, std::uint64_t resource = RLIMIT_AS) {
-    return Body().Texts({"tallyleaf", "print"}).Texts({"A=1"}).Number(umask).Number(1).Number(resource).Number(1).Number(2).text;
+    return Body()
+        .Texts({"tallyleaf", "print"})
+        .Texts({"A=1"})
+        .Number(umask)
+        .Number(1)
+        .Number(resource)
+        .Number(1)
+        .Number(2)
+        .text;
 }
 
 bool Write(int socket, const Frame& frame) {
@@ -177,7 +189,8 @@ bool Write(int socket, const Frame& frame) {
                                          : static_cast<std::uint32_t>(frame.bodySize);
     header.present = frame.present;
     std::vector<FileDescriptor> sent;
-    for (std::size_t i = 0; i < frame.descriptors; ++i) sent.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    for (std::size_t i = 0; i < frame.descriptors; ++i)
+        sent.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     iovec part{&header, sizeof header};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)] = {};
     msghdr message{};
@@ -220,7 +233,11 @@ TEST_F(ServiceMessagesTest, ABrokenRequestIsRefusedAndLeavesNoDescriptorOpen) {
         {"no command line", [](Frame& f) { f.body = Body().Texts({}).Texts({}).Number(0).Number(0).text; }},
         {"fewer descriptors than said", [](Frame& f) { f.descriptors = 1; }},
         {"more descriptors than said", [](Frame& f) { f.descriptors = 3; }},
-        {"a descriptor beyond the four", [](Frame& f) { f.present = 0b10011; f.descriptors = 3; }},
+        {"a descriptor beyond the four",
+         [](Frame& f) {
+             f.present = 0b10011;
+             f.descriptors = 3;
+         }},
     };
     for (const auto& [what, breakIt] : cases) {
         SetUp();
