@@ -19,7 +19,8 @@
 // split between the tallyleaf process (client_cpu_ms, from wait4) and the
 // service (service_cpu_ms: its own time plus that of the print processes it
 // forked and reaped, from /proc/PID/stat before and after the iterations,
-// divided by their number); cpu_ms is their sum, the whole cost of a print.
+// divided by their number; print_process_cpu_ms is the forked prints' part
+// of it); cpu_ms is their sum, the whole cost of a print.
 // Every served print must end with exit status 0 and appear in the
 // service's log, so a print that quietly ran in its own process instead
 // fails the run.
@@ -167,9 +168,11 @@ ProcessRun PrintOne(const fs::path& folder, const std::string& tenant, const fs:
     return run;
 }
 
-// CPU time of a process and of the children it has reaped, in seconds.
+// CPU time of a process and of the children it has reaped, in seconds;
+// the children's share also on its own.
 struct ProcessTimes {
     double userSeconds = 0, systemSeconds = 0;
+    double childrenSeconds = 0;
 };
 
 // utime, stime, cutime and cstime: fields 14 to 17 of /proc/PID/stat. The
@@ -185,7 +188,8 @@ std::optional<ProcessTimes> TimesOf(pid_t pid) {
     if (!(fields >> utime >> stime >> cutime >> cstime)) return std::nullopt;
     const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     return ProcessTimes{static_cast<double>(utime + cutime) / tick,
-                        static_cast<double>(stime + cstime) / tick};
+                        static_cast<double>(stime + cstime) / tick,
+                        static_cast<double>(cutime + cstime) / tick};
 }
 
 // `tallyleaf serve --idle-timeout 0` in the foreground, a child of the
@@ -350,6 +354,8 @@ void OneShotPrint(benchmark::State& state, Cache cache) {
         const double serviceSystem = serviceAfter->systemSeconds - serviceBefore->systemSeconds;
         state.counters["client_cpu_ms"] = (user + system) * perPrint;
         state.counters["service_cpu_ms"] = (serviceUser + serviceSystem) * perPrint;
+        state.counters["print_process_cpu_ms"] =
+            (serviceAfter->childrenSeconds - serviceBefore->childrenSeconds) * perPrint;
         user += serviceUser;
         system += serviceSystem;
     }
