@@ -75,6 +75,14 @@ struct Print {
     bool clientGone = false;
 };
 
+// A connection whose request has not come yet: it waits in the poll beside
+// the others, so a client slow to speak holds up no other print.
+struct Pending {
+    FileDescriptor connection;
+    pid_t client = 0;
+    Clock::time_point deadline;
+};
+
 // What the child does before it runs the command: it becomes the client's
 // process in all that a print depends on.
 [[noreturn]] void RunInChild(ReceivedRequest& received, const HostMain& host) {
@@ -99,6 +107,11 @@ struct Print {
         ::setrlimit(static_cast<int>(limit.resource), &wanted);
     }
     ::umask(static_cast<mode_t>(request.umask));
+    // As nice as the client, never less (raising the priority needs a right
+    // the client may not have).
+    errno = 0;
+    const int niceness = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && request.niceness > niceness) ::setpriority(PRIO_PROCESS, 0, request.niceness);
     if (received.folder.get() < 0 || ::fchdir(received.folder.get()) != 0) {
         std::fprintf(stderr, "tallyleaf: the print service cannot enter this command's folder.\n");
         std::_Exit(exit_status::kError);
@@ -157,6 +170,7 @@ private:
     FileDescriptor lock_, listener_, signals_;
     ino_t socketInode_ = 0;
     std::map<pid_t, Print> prints_;
+    std::vector<Pending> pending_;
     bool stopping_ = false;
     Clock::time_point lastActivity_ = Clock::now();
 };
@@ -211,12 +225,16 @@ void Service::Accept() {
                 std::to_string(peer.uid) + ": only user " + std::to_string(::geteuid()) + " is served.");
             continue;
         }
-        Start(std::move(connection), peer.pid);
+        if (pending_.size() >= kMostPrints) continue;  // the client prints in its own process
+        pending_.push_back(
+            {std::move(connection), peer.pid, Clock::now() + std::chrono::seconds(kRequestSeconds)});
     }
 }
 
 void Service::Start(FileDescriptor connection, pid_t client) {
-    const timeval limit{kRequestSeconds, 0};
+    // The request has begun to come; the rest follows at once from a client
+    // that means it, so reading it whole may wait a little, never long.
+    const timeval limit{1, 0};
     ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::optional<ReceivedRequest> received = ReceiveRequest(connection.get());
     if (!received) {
@@ -240,6 +258,7 @@ void Service::Start(FileDescriptor connection, pid_t client) {
         listener_.Close();
         signals_.Close();
         for (auto& [pid, print] : prints_) print.connection.Close();
+        for (Pending& waiting : pending_) waiting.connection.Close();
         connection.Close();
         RunInChild(*received, host_);
     }
@@ -338,6 +357,9 @@ int Service::Run() {
         std::vector<pollfd> watched;
         watched.push_back({signals_.get(), POLLIN, 0});
         if (listener_.get() >= 0) watched.push_back({listener_.get(), POLLIN, 0});
+        const std::size_t firstPending = watched.size();
+        for (const Pending& waiting : pending_) watched.push_back({waiting.connection.get(), POLLIN, 0});
+        const std::size_t firstPrint = watched.size();
         std::vector<pid_t> order;
         for (auto& [pid, print] : prints_) {
             if (print.clientGone) continue;
@@ -345,13 +367,18 @@ int Service::Run() {
             order.push_back(pid);
         }
         int timeout = -1;
-        if (options_.idleTimeout.count() > 0 && prints_.empty() && !stopping_) {
+        if (options_.idleTimeout.count() > 0 && prints_.empty() && pending_.empty() && !stopping_) {
             const auto left = lastActivity_ + options_.idleTimeout - Clock::now();
             if (left <= Clock::duration::zero()) {
                 Say("idle for " + std::to_string(options_.idleTimeout.count()) + " s; stopping.");
                 break;
             }
             timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
+        for (const Pending& waiting : pending_) {
+            const auto left = std::max(Clock::duration::zero(), waiting.deadline - Clock::now());
+            const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
         }
         if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) break;
 
@@ -367,13 +394,26 @@ int Service::Run() {
             }
             Reap();
         }
-        std::size_t next = 1;
-        if (listener_.get() >= 0 && watched.size() > 1 && watched[1].fd == listener_.get()) {
-            if (watched[1].revents & POLLIN) Accept();
-            next = 2;
+        if (firstPending > 1 && (watched[1].revents & POLLIN) && listener_.get() >= 0) Accept();
+
+        // Requests that came, and connections that waited too long.
+        std::vector<Pending> waiting;
+        for (std::size_t i = 0; i < firstPrint - firstPending; ++i) {
+            Pending& connection = pending_[i];
+            if (watched[firstPending + i].revents != 0)
+                Start(std::move(connection.connection), connection.client);
+            else if (Clock::now() < connection.deadline)
+                waiting.push_back(std::move(connection));
+            else
+                Say("ignored process " + std::to_string(connection.client) +
+                    ", which connected but sent no request.");
         }
+        for (std::size_t i = firstPrint - firstPending; i < pending_.size(); ++i)
+            waiting.push_back(std::move(pending_[i]));  // accepted in this round
+        pending_ = std::move(waiting);
+
         for (std::size_t i = 0; i < order.size(); ++i) {
-            if (watched[next + i].revents == 0) continue;
+            if (watched[firstPrint + i].revents == 0) continue;
             auto found = prints_.find(order[i]);
             if (found == prints_.end()) continue;
             // A client says nothing after its request: bytes are discarded,

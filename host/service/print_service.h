@@ -2,7 +2,7 @@
 // its libraries are loaded, its fonts found and its definition's texts
 // shaped, and that runs each print handed to it in a child forked from that
 // state, with the client's command line, environment, folder, streams,
-// umask and limits. A print costs a fraction of a process of its own and
+// umask, nice value and limits. A print costs a fraction of a process of its own and
 // does exactly what that process would.
 #pragma once
 

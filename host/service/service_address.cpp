@@ -57,6 +57,20 @@ std::optional<ServiceAddress> ServiceAddressFor(char** environment) {
         AddNumber(&state, static_cast<std::uint64_t>(program.st_mtim.tv_sec));
         AddNumber(&state, static_cast<std::uint64_t>(program.st_mtim.tv_nsec));
     }
+    // The namespaces and root the paths, processes and users of a print are
+    // seen in: a client in a container or chroot of its own is not served by
+    // a service outside it, whose files and process numbers are other ones.
+    for (const char* space : {"/proc/self/ns/mnt", "/proc/self/ns/pid", "/proc/self/ns/user"}) {
+        char link[64] = {};
+        const ssize_t size = ::readlink(space, link, sizeof link - 1);
+        if (size > 0) XXH3_64bits_update(&state, link, static_cast<std::size_t>(size));
+        XXH3_64bits_update(&state, "", 1);
+    }
+    struct stat root {};
+    if (::stat("/proc/self/root/", &root) == 0) {
+        AddNumber(&state, root.st_dev);
+        AddNumber(&state, root.st_ino);
+    }
     for (std::string_view entry : keyed) {
         XXH3_64bits_update(&state, entry.data(), entry.size());
         XXH3_64bits_update(&state, "", 1);

@@ -115,6 +115,7 @@ std::optional<int> PrintThroughService(int argc, char** argv) {
     ::umask(mask);
     request.umask = mask;
     request.limits = CurrentLimits();
+    request.niceness = CurrentNiceness();
     FileDescriptor folder(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return std::nullopt;
     std::array<int, 3> streams{};

@@ -103,6 +103,7 @@ bool SendRequest(int socket, const PrintRequest& request, int folder, const std:
     writer.Texts(request.arguments);
     writer.Texts(request.environment);
     writer.Number(request.umask);
+    writer.Number(static_cast<std::uint64_t>(request.niceness + 20));
     writer.Number(request.limits.size());
     for (const ResourceLimit& limit : request.limits) {
         writer.Number(limit.resource);
@@ -192,11 +193,12 @@ std::optional<ReceivedRequest> ReceiveRequest(int socket) {
     if (!ReceiveAll(socket, body.data(), body.size())) return std::nullopt;
     Reader reader(body);
     PrintRequest& request = received.request;
-    std::uint64_t umask = 0, limits = 0;
+    std::uint64_t umask = 0, niceness = 0, limits = 0;
     if (!reader.Texts(request.arguments) || !reader.Texts(request.environment) || !reader.Number(umask) ||
-        umask > 0777 || !reader.Number(limits) || limits > 64)
+        umask > 0777 || !reader.Number(niceness) || niceness > 39 || !reader.Number(limits) || limits > 64)
         return std::nullopt;
     request.umask = static_cast<std::uint32_t>(umask);
+    request.niceness = static_cast<std::int32_t>(niceness) - 20;
     request.limits.resize(limits);
     for (ResourceLimit& limit : request.limits) {
         std::uint64_t resource = 0;
@@ -229,6 +231,12 @@ std::optional<Answer> ReceiveAnswer(int socket) {
     if (kind < 1 || kind > 4) return std::nullopt;
     answer.kind = static_cast<Answer::Kind>(kind);
     return answer;
+}
+
+std::int32_t CurrentNiceness() {
+    errno = 0;
+    const int niceness = ::getpriority(PRIO_PROCESS, 0);
+    return errno == 0 ? niceness : 0;
 }
 
 std::vector<ResourceLimit> CurrentLimits() {

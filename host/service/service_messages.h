@@ -1,9 +1,10 @@
 // What a print client and the print service say to each other over their
 // socket. The client sends one request: its command line, environment,
-// umask and resource limits, with its working folder and standard streams
+// umask, nice value and resource limits, with its working folder and standard streams
 // as descriptors; the service answers when the print has started (with the
 // process that runs it, so the client can pass on signals) and again when
-// it has ended (its exit status, or the signal that ended it).
+// it has ended (its exit status, or the signal that ended it). Both ends are
+// the same program on the same machine, so numbers go in its own byte order.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +29,7 @@ struct PrintRequest {
     std::vector<std::string> arguments;    // argv, the program's name first
     std::vector<std::string> environment;  // "NAME=VALUE"
     std::uint32_t umask = 022;
+    std::int32_t niceness = 0;  // -20 to 19
     std::vector<ResourceLimit> limits;
 };
 
@@ -64,5 +66,8 @@ std::optional<Answer> ReceiveAnswer(int socket);
 
 // The resource limits a request carries, as this process has them.
 std::vector<ResourceLimit> CurrentLimits();
+
+// This process's nice value.
+std::int32_t CurrentNiceness();
 
 }  // namespace tallyleaf::host::service

@@ -4,10 +4,13 @@
 // socket, lock and signals behave.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "host/batch_runs.h"
+#include "platform/file_descriptor.h"
 #include "support/background_command.h"
 #include "support/fixture_database.h"
 #include "support/machine_registry.h"
@@ -300,6 +304,37 @@ TEST_F(PrintServiceTest, OneServiceRunsForAnEnvironmentAndItsSocketGoesWithIt) {
     StartService({"--no-warm-up"});
     EXPECT_EQ(Print(words).exitCode, 0);
     EXPECT_EQ(ServedPrints(), 1u) << service->Err();
+}
+
+// A client that connects and says nothing holds up no other print: the
+// print after it is served first, and the silent one is let go later.
+TEST_F(PrintServiceTest, AClientThatSaysNothingHoldsUpNoOtherPrint) {
+    StartService({"--no-warm-up"});
+    fs::path socket;
+    for (const auto& entry : fs::directory_iterator(runtime / "tallyleaf"))
+        if (entry.is_socket()) socket = entry.path();
+    ASSERT_FALSE(socket.empty());
+    tallyleaf::platform::FileDescriptor silent(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    std::strncpy(name.sun_path, socket.c_str(), sizeof name.sun_path - 1);
+    ASSERT_EQ(::connect(silent.get(), reinterpret_cast<const sockaddr*>(&name), sizeof name), 0);
+
+    const CommandResult result = Print({"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to",
+                                        "2026-12-31", "--output", "trace:out/t.jsonl"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::string log;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         std::chrono::steady_clock::now() < deadline;) {
+        log = service->Err();
+        if (log.find("sent no request") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto served = log.find(" ended with exit status 0");
+    const auto ignored = log.find("which connected but sent no request");
+    ASSERT_NE(served, std::string::npos) << log;
+    ASSERT_NE(ignored, std::string::npos) << log;
+    EXPECT_LT(served, ignored) << "the print waited for the silent client\n" << log;
 }
 
 // The socket's folder must be the user's alone: a service refuses another,

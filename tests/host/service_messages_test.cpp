@@ -105,6 +105,7 @@ TEST_F(ServiceMessagesTest, ARequestArrivesWholeWithItsFolderAndStreams) {
     request.arguments = {"tallyleaf", "print", "Rent Summary", "--param", "Note=two\nlines \xc4\x81", ""};
     request.environment = {"HOME=/home/a", "EMPTY=", "XDG_RUNTIME_DIR=/run/user/7"};
     request.umask = 027;
+    request.niceness = 7;
     request.limits = {{RLIMIT_AS, 1u << 30, RLIM_INFINITY}, {RLIMIT_NOFILE, 64, 4096}};
     FileDescriptor here(::open(folder.str().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     FileDescriptor err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -115,6 +116,7 @@ TEST_F(ServiceMessagesTest, ARequestArrivesWholeWithItsFolderAndStreams) {
     EXPECT_EQ(received->request.arguments, request.arguments);
     EXPECT_EQ(received->request.environment, request.environment);
     EXPECT_EQ(received->request.umask, 027u);
+    EXPECT_EQ(received->request.niceness, 7);
     ASSERT_EQ(received->request.limits.size(), 2u);
     EXPECT_EQ(received->request.limits[1].resource, static_cast<std::uint32_t>(RLIMIT_NOFILE));
     EXPECT_EQ(received->request.limits[1].soft, 64u);
@@ -166,11 +168,13 @@ public:
     std::string text;
 };
 
-std::string GoodBody(std::uint64_t umask = 022, std::uint64_t resource = RLIMIT_AS) {
+std::string GoodBody(std::uint64_t umask = 022, std::uint64_t resource = RLIMIT_AS,
+                     std::int64_t niceness = 0) {
     return Body()
         .Texts({"tallyleaf", "print"})
         .Texts({"A=1"})
         .Number(umask)
+        .Number(static_cast<std::uint64_t>(niceness + 20))
         .Number(1)
         .Number(resource)
         .Number(1)
@@ -230,7 +234,9 @@ TEST_F(ServiceMessagesTest, ABrokenRequestIsRefusedAndLeavesNoDescriptorOpen) {
         {"a count beyond the body", [](Frame& f) { f.body = Body().Number(1u << 30).text; }},
         {"a umask beyond 0777", [](Frame& f) { f.body = GoodBody(01000); }},
         {"no such resource", [](Frame& f) { f.body = GoodBody(022, RLIM_NLIMITS); }},
-        {"no command line", [](Frame& f) { f.body = Body().Texts({}).Texts({}).Number(0).Number(0).text; }},
+        {"a nice value beyond 19", [](Frame& f) { f.body = GoodBody(022, RLIMIT_AS, 20); }},
+        {"no command line",
+         [](Frame& f) { f.body = Body().Texts({}).Texts({}).Number(0).Number(20).Number(0).text; }},
         {"fewer descriptors than said", [](Frame& f) { f.descriptors = 1; }},
         {"more descriptors than said", [](Frame& f) { f.descriptors = 3; }},
         {"a descriptor beyond the four",
