@@ -275,10 +275,12 @@ void Service::Reap() {
         if (found == prints_.end()) continue;
         const Answer answer = WIFSIGNALED(status) ? Answer{Answer::Kind::Signalled, WTERMSIG(status)}
                                                   : Answer{Answer::Kind::Exited, WEXITSTATUS(status)};
-        if (!found->second.clientGone) SendAnswer(found->second.connection.get(), answer);
+        // Logged before the client hears of it, so the log has the line by
+        // the time the command has ended.
         Say("print " + std::to_string(child) + " for process " + std::to_string(found->second.client) +
             (answer.kind == Answer::Kind::Exited ? " ended with exit status " : " was ended by signal ") +
             std::to_string(answer.value) + ".");
+        if (!found->second.clientGone) SendAnswer(found->second.connection.get(), answer);
         prints_.erase(found);
         lastActivity_ = Clock::now();
     }

@@ -337,6 +337,39 @@ TEST_F(PrintServiceTest, AClientThatSaysNothingHoldsUpNoOtherPrint) {
     EXPECT_LT(served, ignored) << "the print waited for the silent client\n" << log;
 }
 
+// Whether process `pid` has ended (a zombie counts: nobody here reaps it).
+bool Ended(pid_t pid) {
+    const std::string stat = TempFolder::read("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+// --detach returns once the service can be reached, in a session of its
+// own; --idle-timeout ends it, and its socket, after that long without a print.
+TEST_F(PrintServiceTest, ADetachedServiceIsReadyWhenTheCommandReturnsAndEndsWhenIdle) {
+    const CommandResult started = tallyleaf::testing::RunCommand(
+        {BinaryFolder() + "/tallyleaf", "serve", "--detach", "--no-warm-up", "--idle-timeout", "2"},
+        Environment(), folder);
+    ASSERT_EQ(started.exitCode, 0) << started.err;
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(started.out, said, std::regex(R"(ready at (\S+) \(process ([0-9]+)\)\.)")))
+        << started.out;
+    const fs::path socket = said[1].str();
+    const pid_t pid = std::stoi(said[2].str());
+    EXPECT_TRUE(fs::is_socket(socket)) << "the command returned before the service listened";
+    EXPECT_FALSE(Ended(pid));
+    EXPECT_EQ(::getsid(pid), pid) << "the service stayed in the command's session";
+    const CommandResult printed = Print({"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to",
+                                         "2026-12-31", "--output", "trace:out/t.jsonl"});
+    EXPECT_EQ(printed.exitCode, 0) << printed.err;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         !Ended(pid) && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!Ended(pid)) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(Ended(pid)) << "the idle service did not end";
+    EXPECT_FALSE(fs::exists(socket)) << "the idle service left its socket";
+}
+
 // The socket's folder must be the user's alone: a service refuses another,
 // and a print never uses a socket there.
 TEST_F(PrintServiceTest, ARuntimeFolderOthersMayEnterIsRefused) {
