@@ -28,7 +28,8 @@ void AddServeCommand(CLI::App& app, int& exitCode) {
     serve->footer(
         "The service listens on a socket in $XDG_RUNTIME_DIR/tallyleaf named after the program and the\n"
         "environment; a print whose environment differs (but PWD, OLDPWD, SHLVL and _) runs in its own\n"
-        "process as before, as does every print with TALLYLEAF_SERVICE=off. SIGTERM, SIGINT or SIGHUP\n"
+        "process as before, as does every print with TALLYLEAF_SERVICE=off; with TALLYLEAF_SERVICE=auto a\n"
+        "print that finds no service starts one in the background. SIGTERM, SIGINT or SIGHUP\n"
         "stop the service after the prints under way.\n\n"
         "Example:\n"
         "  tallyleaf serve --detach --idle-timeout 3600\n"

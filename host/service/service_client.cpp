@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -98,15 +99,49 @@ private:
     std::_Exit(128 + signal);
 }
 
+// Starts `tallyleaf serve` for this environment in the background, in a
+// session of its own with its streams on /dev/null, and does not wait for
+// it: this print runs in its own process meanwhile, the next ones are
+// served. Two commands starting one at once are harmless: the service's
+// lock lets one run, the other says so and ends.
+void StartServiceInBackground() {
+    char program[4096];
+    const ssize_t size = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    if (size <= 0) return;
+    program[size] = '\0';
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none, stops;
+    ::sigemptyset(&none);
+    ::sigemptyset(&stops);
+    for (int signal : kPassedSignals) ::sigaddset(&stops, signal);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &stops);
+    ::posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char serve[] = "serve", idle[] = "--idle-timeout", seconds[] = "600";
+    char* arguments[] = {program, serve, idle, seconds, nullptr};
+    pid_t service = 0;
+    ::posix_spawn(&service, program, &actions, &attributes, arguments, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+}
+
 }  // namespace
 
 std::optional<int> PrintThroughService(int argc, char** argv) {
-    if (const char* choice = std::getenv("TALLYLEAF_SERVICE"); choice && std::strcmp(choice, "off") == 0)
-        return std::nullopt;
+    const char* choice = std::getenv("TALLYLEAF_SERVICE");
+    if (choice && std::strcmp(choice, "off") == 0) return std::nullopt;
     const std::optional<ServiceAddress> address = ServiceAddressFor(environ);
     if (!address) return std::nullopt;
     FileDescriptor connection = Connect(*address);
-    if (connection.get() < 0) return std::nullopt;
+    if (connection.get() < 0) {
+        if (choice && std::strcmp(choice, "auto") == 0) StartServiceInBackground();
+        return std::nullopt;
+    }
 
     PrintRequest request;
     for (int i = 0; i < argc; ++i) request.arguments.emplace_back(argv[i]);

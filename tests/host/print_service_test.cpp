@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -368,6 +369,65 @@ TEST_F(PrintServiceTest, ADetachedServiceIsReadyWhenTheCommandReturnsAndEndsWhen
     if (!Ended(pid)) ::kill(pid, SIGKILL);
     EXPECT_TRUE(Ended(pid)) << "the idle service did not end";
     EXPECT_FALSE(fs::exists(socket)) << "the idle service left its socket";
+}
+
+// The process whose command line ends in `words`, started with `variable`
+// in its environment, if one runs.
+std::optional<pid_t> ProcessRunning(const std::vector<std::string>& words, const std::string& variable) {
+    std::string wanted;
+    for (const std::string& word : words) wanted += word + '\0';
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string command = TempFolder::read(entry.path().string() + "/cmdline");
+        if (command.size() < wanted.size() ||
+            command.compare(command.size() - wanted.size(), wanted.size(), wanted) != 0)
+            continue;
+        const std::string environment = '\0' + TempFolder::read(entry.path().string() + "/environ");
+        if (environment.find('\0' + variable + '\0') != std::string::npos && !Ended(std::stoi(name)))
+            return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
+// TALLYLEAF_SERVICE=auto: a print that finds no service prints in its own
+// process and leaves a service behind for the prints after it.
+TEST_F(PrintServiceTest, APrintThatAsksForItStartsAServiceForTheNextOnes) {
+    const std::vector<std::string> words{"RentSummary", "--tenant",   "T1",
+                                         "--from",      "2026-01-01", "--to",
+                                         "2026-12-31",  "--output",   "trace:out/t.jsonl"};
+    const CommandResult first = Print(words, false, {{"TALLYLEAF_SERVICE", "auto"}});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    std::optional<fs::path> socket;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         !socket && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(runtime / "tallyleaf", error))
+            if (entry.is_socket()) socket = entry.path();
+    }
+    ASSERT_TRUE(socket) << "no service was started";
+    const std::string mine = "XDG_RUNTIME_DIR=" + runtime.string();
+    const std::optional<pid_t> started = ProcessRunning({"serve", "--idle-timeout", "600"}, mine);
+    ASSERT_TRUE(started);
+    // Not left for its ten idle minutes if the test stops early.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> stop(&*started, [](const pid_t* pid) {
+        if (!Ended(*pid)) ::kill(*pid, SIGKILL);
+    });
+    EXPECT_EQ(::getsid(*started), *started) << "the service stayed in the command's session";
+
+    // The next prints find it; a plain one of the same environment too.
+    EXPECT_EQ(Print(words, false, {{"TALLYLEAF_SERVICE", "auto"}}).exitCode, 0);
+    EXPECT_EQ(Print(words).exitCode, 0);
+    EXPECT_EQ(ProcessRunning({"serve", "--idle-timeout", "600"}, mine), started)
+        << "a second service was started";
+    ::kill(*started, SIGTERM);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         !Ended(*started) && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Ended(*started));
+    EXPECT_FALSE(fs::exists(*socket));
 }
 
 // The socket's folder must be the user's alone: a service refuses another,
