@@ -39,6 +39,7 @@
 #include "host/progress.h"
 #include "host/report_definition_check.h"
 #include "host/self_registration.h"
+#include "host/single_thread.h"
 #include "host/worker_processes.h"
 #include "platform/activation.h"
 #include "platform/error.h"
@@ -142,7 +143,7 @@ public:
         // their turn in this process.
         std::unique_ptr<WorkerProcesses> processes;
         const bool printer = output_.kind == BatchOutput::Kind::Printer;
-        if (jobs > 1 && !printer && WorkerProcesses::SingleThreaded()) {
+        if (jobs > 1 && !printer && SingleThreaded()) {
             try {
                 // A worker writing files holds the tenant after the one it
                 // prints, so it never waits for the batch between two. Not

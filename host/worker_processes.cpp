@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -58,15 +57,6 @@ std::string EndText(int status) {
 }
 
 }  // namespace
-
-bool WorkerProcesses::SingleThreaded() {
-    std::error_code error;
-    std::size_t threads = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++threads;
-    return !error && threads == 1;
-}
 
 WorkerProcesses::WorkerProcesses(unsigned count, PrintTenant print, unsigned ahead)
     : print_(std::move(print)), ahead_(std::max(1u, ahead)), workers_(count) {

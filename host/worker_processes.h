@@ -38,10 +38,6 @@ public:
     // of its own.
     using PrintTenant = std::function<WorkerResult(unsigned slot, std::size_t tenant)>;
 
-    // Whether the calling process has one thread only, so that a fork
-    // leaves nothing half-done behind.
-    static bool SingleThreaded();
-
     // Forks `count` workers, each of which may hold `ahead` tenants (the
     // one it prints among them). Fewer when the system refuses a process;
     // none at all throws std::system_error.

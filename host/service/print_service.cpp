@@ -20,16 +20,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "host/exit_status.h"
 #include "host/service/service_address.h"
 #include "host/service/service_messages.h"
 #include "host/service/warm_up.h"
+#include "host/single_thread.h"
 #include "platform/file_descriptor.h"
 #include "platform/thread_state.h"
 
@@ -48,26 +47,6 @@ constexpr std::size_t kMostPrints = 256;
 constexpr int kRequestSeconds = 5;
 
 void Say(const std::string& line) { std::cerr << "tallyleaf serve: " << line << std::endl; }
-
-bool SingleThreaded() {
-    std::error_code error;
-    std::size_t threads = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++threads;
-    return !error && threads == 1;
-}
-
-// A child may only be forked while this process is one thread: a thread
-// that holds a lock at the fork would leave it held in the child for ever.
-// Threads pango starts to find fonts end on their own, soon after a print.
-bool WaitUntilSingleThreaded() {
-    for (int i = 0; i < 200; ++i) {
-        if (SingleThreaded()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 struct Print {
     FileDescriptor connection;
@@ -437,6 +416,10 @@ int Service::Run() {
 }  // namespace
 
 int Serve(const ServeOptions& options, const HostMain& host) {
+    // Descriptors the service was started with beyond its streams belong to
+    // whoever started it (a pipe a script waits on to end, say): the
+    // service and every print it forks would hold them for hours.
+    ::close_range(3, ~0u, 0);
     const std::optional<ServiceAddress> address = ServiceAddressFor(environ);
     if (!address) {
         Say("XDG_RUNTIME_DIR is not set to an absolute folder, so there is no private place for the "

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/sample_database.h"
+#include "host/single_thread.h"
 #include "platform/file_descriptor.h"
 #include "platform/thread_state.h"
 
@@ -123,6 +124,9 @@ std::string WarmUp(const HostMain& host, const std::string& report) {
         argv.push_back(nullptr);
         const int status = host(static_cast<int>(words.size()), argv.data());
         if (status != 0) problem = "the warm-up print ended with exit status " + std::to_string(status);
+        // The environment is put back once no thread of the print's can
+        // read it any more.
+        WaitUntilSingleThreaded();
     } catch (const std::exception& e) {
         problem = std::string("the warm-up print failed: ") + e.what();
     }

@@ -3,6 +3,7 @@
 // prints it must not take run in their own process, and the service's
 // socket, lock and signals behave.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,9 +347,34 @@ bool Ended(pid_t pid) {
     return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
 }
 
+// A pipe every command started meanwhile inherits, as a script's pipe is
+// inherited by what it starts; HeldBy says whether a process still has it.
+class InheritedPipe {
+public:
+    InheritedPipe() {
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+        read_ = tallyleaf::platform::FileDescriptor(ends[0]);
+        write_ = tallyleaf::platform::FileDescriptor(ends[1]);
+    }
+    bool HeldBy(pid_t pid) const {
+        struct stat status {};
+        if (::fstat(read_.get(), &status) != 0) return false;
+        const std::string name = "pipe:[" + std::to_string(status.st_ino) + "]";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            if (fs::read_symlink(entry.path(), error) == name) return true;
+        return false;
+    }
+
+private:
+    tallyleaf::platform::FileDescriptor read_, write_;
+};
+
 // --detach returns once the service can be reached, in a session of its
 // own; --idle-timeout ends it, and its socket, after that long without a print.
 TEST_F(PrintServiceTest, ADetachedServiceIsReadyWhenTheCommandReturnsAndEndsWhenIdle) {
+    InheritedPipe pipe;
     const CommandResult started = tallyleaf::testing::RunCommand(
         {BinaryFolder() + "/tallyleaf", "serve", "--detach", "--no-warm-up", "--idle-timeout", "2"},
         Environment(), folder);
@@ -360,6 +387,7 @@ TEST_F(PrintServiceTest, ADetachedServiceIsReadyWhenTheCommandReturnsAndEndsWhen
     EXPECT_TRUE(fs::is_socket(socket)) << "the command returned before the service listened";
     EXPECT_FALSE(Ended(pid));
     EXPECT_EQ(::getsid(pid), pid) << "the service stayed in the command's session";
+    EXPECT_FALSE(pipe.HeldBy(pid)) << "the service kept a descriptor of the command that started it";
     const CommandResult printed = Print({"RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to",
                                          "2026-12-31", "--output", "trace:out/t.jsonl"});
     EXPECT_EQ(printed.exitCode, 0) << printed.err;
@@ -396,6 +424,7 @@ TEST_F(PrintServiceTest, APrintThatAsksForItStartsAServiceForTheNextOnes) {
     const std::vector<std::string> words{"RentSummary", "--tenant",   "T1",
                                          "--from",      "2026-01-01", "--to",
                                          "2026-12-31",  "--output",   "trace:out/t.jsonl"};
+    InheritedPipe pipe;
     const CommandResult first = Print(words, false, {{"TALLYLEAF_SERVICE", "auto"}});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(first.err, "");
@@ -416,6 +445,7 @@ TEST_F(PrintServiceTest, APrintThatAsksForItStartsAServiceForTheNextOnes) {
         if (!Ended(*pid)) ::kill(*pid, SIGKILL);
     });
     EXPECT_EQ(::getsid(*started), *started) << "the service stayed in the command's session";
+    EXPECT_FALSE(pipe.HeldBy(*started)) << "the service kept a descriptor of the print that started it";
 
     // The next prints find it; a plain one of the same environment too.
     EXPECT_EQ(Print(words, false, {{"TALLYLEAF_SERVICE", "auto"}}).exitCode, 0);
