@@ -17,20 +17,12 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/send_all.h"
+
 namespace tallyleaf::host {
 namespace {
 
-bool SendAll(int socket, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
+using platform::SendAll;
 
 // The next tenant number; nullopt at the end of the stream (or a broken one).
 std::optional<std::uint64_t> ReceiveTenant(int socket) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/send_all.h"
+
 namespace tallyleaf::host::service {
 namespace {
 
@@ -74,17 +76,6 @@ private:
     std::size_t at_ = 0;
 };
 
-bool SendAll(int socket, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
 bool ReceiveAll(int socket, char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t got = ::recv(socket, bytes, size, 0);
@@ -97,6 +88,8 @@ bool ReceiveAll(int socket, char* bytes, std::size_t size) {
 }
 
 }  // namespace
+
+using platform::SendAll;
 
 bool SendRequest(int socket, const PrintRequest& request, int folder, const std::array<int, 3>& streams) {
     Writer writer;
