@@ -39,7 +39,8 @@ std::size_t OpenDescriptors() {
 
 bool Same(const PrintRequest& a, const PrintRequest& b) {
     if (a.arguments != b.arguments || a.environment != b.environment || a.umask != b.umask ||
-        a.niceness != b.niceness || a.limits.size() != b.limits.size())
+        a.niceness != b.niceness || a.ignoredSignals != b.ignoredSignals ||
+        a.limits.size() != b.limits.size())
         return false;
     for (std::size_t i = 0; i < a.limits.size(); ++i)
         if (a.limits[i].resource != b.limits[i].resource || a.limits[i].soft != b.limits[i].soft ||

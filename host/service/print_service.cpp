@@ -65,10 +65,13 @@ struct Pending {
 // What the child does before it runs the command: it becomes the client's
 // process in all that a print depends on.
 [[noreturn]] void RunInChild(ReceivedRequest& received, const HostMain& host) {
+    // The client's dispositions: what it ignores is ignored, the rest is
+    // as a new program finds it.
     sigset_t none;
     ::sigemptyset(&none);
-    for (int signal : kHandledSignals) ::signal(signal, SIG_DFL);
-    ::signal(SIGPIPE, SIG_DFL);
+    for (int signal = 1; signal <= 64; ++signal)
+        if (IgnorableSignal(signal))
+            ::signal(signal, (received.request.ignoredSignals >> (signal - 1) & 1u) != 0 ? SIG_IGN : SIG_DFL);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // A session of its own, with no controlling terminal: the service's
     // terminal, if it has one, sends its Ctrl-C to the service, not to the

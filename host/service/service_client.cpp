@@ -59,10 +59,13 @@ FileDescriptor Connect(const ServiceAddress& address) {
 // been without the service.
 class HeldSignals {
 public:
-    HeldSignals() {
+    // A signal this process ignores is neither held nor passed on: blocked,
+    // it would be kept for the descriptor rather than dropped.
+    explicit HeldSignals(std::uint64_t ignored) {
         sigset_t set;
         ::sigemptyset(&set);
-        for (int signal : kPassedSignals) ::sigaddset(&set, signal);
+        for (int signal : kPassedSignals)
+            if ((ignored >> (signal - 1) & 1u) == 0) ::sigaddset(&set, signal);
         ::sigprocmask(SIG_BLOCK, &set, &before_);
         descriptor_ = FileDescriptor(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     }
@@ -153,12 +156,13 @@ std::optional<int> PrintThroughService(int argc, char** argv) {
     request.umask = mask;
     request.limits = CurrentLimits();
     request.niceness = CurrentNiceness();
+    request.ignoredSignals = CurrentlyIgnoredSignals();
     FileDescriptor folder(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return std::nullopt;
     std::array<int, 3> streams{};
     for (int fd = 0; fd < 3; ++fd) streams[fd] = ::fcntl(fd, F_GETFD) == -1 ? -1 : fd;
 
-    HeldSignals signals;
+    HeldSignals signals(request.ignoredSignals);
     if (!SendRequest(connection.get(), request, folder.get(), streams)) return std::nullopt;
     folder.Close();
     const std::optional<Answer> started = ReceiveAnswer(connection.get());

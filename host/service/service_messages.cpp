@@ -1,6 +1,7 @@
 // The request and answer frames, and the descriptors that go with a request.
 #include "host/service/service_messages.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -97,6 +98,7 @@ bool SendRequest(int socket, const PrintRequest& request, int folder, const std:
     writer.Texts(request.environment);
     writer.Number(request.umask);
     writer.Number(static_cast<std::uint64_t>(request.niceness + 20));
+    writer.Number(request.ignoredSignals);
     writer.Number(request.limits.size());
     for (const ResourceLimit& limit : request.limits) {
         writer.Number(limit.resource);
@@ -186,10 +188,14 @@ std::optional<ReceivedRequest> ReceiveRequest(int socket) {
     if (!ReceiveAll(socket, body.data(), body.size())) return std::nullopt;
     Reader reader(body);
     PrintRequest& request = received.request;
-    std::uint64_t umask = 0, niceness = 0, limits = 0;
+    std::uint64_t umask = 0, niceness = 0, ignored = 0, limits = 0;
     if (!reader.Texts(request.arguments) || !reader.Texts(request.environment) || !reader.Number(umask) ||
-        umask > 0777 || !reader.Number(niceness) || niceness > 39 || !reader.Number(limits) || limits > 64)
+        umask > 0777 || !reader.Number(niceness) || niceness > 39 || !reader.Number(ignored) ||
+        !reader.Number(limits) || limits > 64)
         return std::nullopt;
+    for (int signal = 1; signal <= 64; ++signal)
+        if ((ignored >> (signal - 1) & 1u) != 0 && !IgnorableSignal(signal)) return std::nullopt;
+    request.ignoredSignals = ignored;
     request.umask = static_cast<std::uint32_t>(umask);
     request.niceness = static_cast<std::int32_t>(niceness) - 20;
     request.limits.resize(limits);
@@ -230,6 +236,20 @@ std::int32_t CurrentNiceness() {
     errno = 0;
     const int niceness = ::getpriority(PRIO_PROCESS, 0);
     return errno == 0 ? niceness : 0;
+}
+
+bool IgnorableSignal(int signal) {
+    return signal >= 1 && signal <= 64 && signal < NSIG && signal != SIGKILL && signal != SIGSTOP;
+}
+
+std::uint64_t CurrentlyIgnoredSignals() {
+    std::uint64_t ignored = 0;
+    for (int signal = 1; signal <= 64; ++signal) {
+        struct sigaction now {};
+        if (IgnorableSignal(signal) && ::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            ignored |= std::uint64_t{1} << (signal - 1);
+    }
+    return ignored;
 }
 
 std::vector<ResourceLimit> CurrentLimits() {

@@ -29,7 +29,8 @@ struct PrintRequest {
     std::vector<std::string> arguments;    // argv, the program's name first
     std::vector<std::string> environment;  // "NAME=VALUE"
     std::uint32_t umask = 022;
-    std::int32_t niceness = 0;  // -20 to 19
+    std::int32_t niceness = 0;         // -20 to 19
+    std::uint64_t ignoredSignals = 0;  // bit N-1 for signal N the client ignores
     std::vector<ResourceLimit> limits;
 };
 
@@ -69,5 +70,14 @@ std::vector<ResourceLimit> CurrentLimits();
 
 // This process's nice value.
 std::int32_t CurrentNiceness();
+
+// The signals this process ignores (SIG_IGN), as in a request: a command
+// started under nohup, or in the background by a script, ignores some, and
+// so must its print.
+std::uint64_t CurrentlyIgnoredSignals();
+
+// The signals a request may say are ignored: 1 to 64 but SIGKILL and
+// SIGSTOP, which cannot be.
+bool IgnorableSignal(int signal);
 
 }  // namespace tallyleaf::host::service

@@ -270,6 +270,33 @@ TEST_F(PrintServiceTest, ASignalToThePrintCommandReachesTheServedPrint) {
     EXPECT_EQ(WTERMSIG(killedStatus), SIGKILL);
 }
 
+// A command that ignores a signal (nohup, or a script's background job)
+// has its print ignore it too: a hang-up neither reaches the served batch
+// nor ends it.
+TEST_F(PrintServiceTest, ASignalTheCommandIgnoresIsIgnoredByItsPrint) {
+    tallyleaf::testing::AddOnePeriodTenants(db, 600);
+    StartService();
+    const fs::path out = folder.path() / "traces";
+    BackgroundCommand batch(
+        {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", BinaryFolder() + "/tallyleaf", "print",
+         "RentSummary", "--all-tenants", "--from", "2026-01-01", "--to", "2026-12-31", "--jobs", "1",
+         "--output", "trace-dir:" + out.string()},
+        Environment(), folder, "batch");
+    bool started = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+         !started && std::chrono::steady_clock::now() < deadline;) {
+        started = tallyleaf::testing::BatchIsAtWork(out);
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    batch.Signal(SIGHUP);
+    const int status = batch.Wait();
+    ASSERT_TRUE(started) << batch.Err();
+    ASSERT_TRUE(WIFEXITED(status)) << "the command was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << batch.Err();
+    EXPECT_NE(batch.Out().find("Printed 601 of 601 statements"), std::string::npos) << batch.Out();
+    EXPECT_EQ(ServedPrints(), 1u) << service->Err();
+}
+
 TEST_F(PrintServiceTest, OneServiceRunsForAnEnvironmentAndItsSocketGoesWithIt) {
     StartService({"--warm-up-report", "NoSuchReport"});
     // A warm-up that fails is said, and the service serves all the same.

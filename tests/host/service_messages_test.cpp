@@ -106,6 +106,7 @@ TEST_F(ServiceMessagesTest, ARequestArrivesWholeWithItsFolderAndStreams) {
     request.environment = {"HOME=/home/a", "EMPTY=", "XDG_RUNTIME_DIR=/run/user/7"};
     request.umask = 027;
     request.niceness = 7;
+    request.ignoredSignals = std::uint64_t{1} << (SIGHUP - 1);
     request.limits = {{RLIMIT_AS, 1u << 30, RLIM_INFINITY}, {RLIMIT_NOFILE, 64, 4096}};
     FileDescriptor here(::open(folder.str().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     FileDescriptor err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -117,6 +118,7 @@ TEST_F(ServiceMessagesTest, ARequestArrivesWholeWithItsFolderAndStreams) {
     EXPECT_EQ(received->request.environment, request.environment);
     EXPECT_EQ(received->request.umask, 027u);
     EXPECT_EQ(received->request.niceness, 7);
+    EXPECT_EQ(received->request.ignoredSignals, std::uint64_t{1} << (SIGHUP - 1));
     ASSERT_EQ(received->request.limits.size(), 2u);
     EXPECT_EQ(received->request.limits[1].resource, static_cast<std::uint32_t>(RLIMIT_NOFILE));
     EXPECT_EQ(received->request.limits[1].soft, 64u);
@@ -168,13 +170,14 @@ public:
     std::string text;
 };
 
-std::string GoodBody(std::uint64_t umask = 022, std::uint64_t resource = RLIMIT_AS,
-                     std::int64_t niceness = 0) {
+std::string GoodBody(std::uint64_t umask = 022, std::uint64_t resource = RLIMIT_AS, std::int64_t niceness = 0,
+                     std::uint64_t ignored = 0) {
     return Body()
         .Texts({"tallyleaf", "print"})
         .Texts({"A=1"})
         .Number(umask)
         .Number(static_cast<std::uint64_t>(niceness + 20))
+        .Number(ignored)
         .Number(1)
         .Number(resource)
         .Number(1)
@@ -235,8 +238,10 @@ TEST_F(ServiceMessagesTest, ABrokenRequestIsRefusedAndLeavesNoDescriptorOpen) {
         {"a umask beyond 0777", [](Frame& f) { f.body = GoodBody(01000); }},
         {"no such resource", [](Frame& f) { f.body = GoodBody(022, RLIM_NLIMITS); }},
         {"a nice value beyond 19", [](Frame& f) { f.body = GoodBody(022, RLIMIT_AS, 20); }},
+        {"SIGKILL ignored",
+         [](Frame& f) { f.body = GoodBody(022, RLIMIT_AS, 0, std::uint64_t{1} << (SIGKILL - 1)); }},
         {"no command line",
-         [](Frame& f) { f.body = Body().Texts({}).Texts({}).Number(0).Number(20).Number(0).text; }},
+         [](Frame& f) { f.body = Body().Texts({}).Texts({}).Number(0).Number(20).Number(0).Number(0).text; }},
         {"fewer descriptors than said", [](Frame& f) { f.descriptors = 1; }},
         {"more descriptors than said", [](Frame& f) { f.descriptors = 3; }},
         {"a descriptor beyond the four",
