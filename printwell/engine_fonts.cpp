@@ -197,6 +197,11 @@ std::string XmlEscaped(const std::string& text) {
 // `cache` (as it does for the user's font folders), so a later process
 // reads that instead of every font's character map.
 FcConfigPtr ConfigOfFolder(const std::string& fonts, const std::string& cache) {
+    // Made here, not by fontconfig: two processes making their first record
+    // at once would both try to create it, and the one that lost the race
+    // would say "Fontconfig error: No writable cache directories".
+    std::error_code exists;
+    fs::create_directories(cache, exists);
     FcConfigPtr config(FcConfigCreate());
     if (!config) return nullptr;
     const std::string rules = "<fontconfig><cachedir>" + XmlEscaped(cache) + "</cachedir></fontconfig>";
