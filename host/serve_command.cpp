@@ -37,7 +37,7 @@ void AddServeCommand(CLI::App& app, int& exitCode) {
     serve->callback([options, idle, noWarmUp, &exitCode] {
         options->idleTimeout = std::chrono::seconds(*idle);
         options->warmUp = !*noWarmUp;
-        exitCode = service::Serve(*options, [](int argc, char** argv) { return RunHost(argc, argv); });
+        exitCode = service::Serve(*options, RunHost);
     });
 }
 

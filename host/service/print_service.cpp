@@ -380,21 +380,19 @@ int Service::Run() {
         }
         if (firstPending > 1 && (watched[1].revents & POLLIN) && listener_.get() >= 0) Accept();
 
-        // Requests that came, and connections that waited too long.
-        std::vector<Pending> waiting;
-        for (std::size_t i = 0; i < firstPrint - firstPending; ++i) {
-            Pending& connection = pending_[i];
+        // Requests that came. Every connection not started stays in
+        // pending_ meanwhile, so a child forked for one closes all others.
+        for (std::size_t i = 0; i < firstPrint - firstPending; ++i)
             if (watched[firstPending + i].revents != 0)
-                Start(std::move(connection.connection), connection.client);
-            else if (Clock::now() < connection.deadline)
-                waiting.push_back(std::move(connection));
-            else
-                Say("ignored process " + std::to_string(connection.client) +
-                    ", which connected but sent no request.");
-        }
-        for (std::size_t i = firstPrint - firstPending; i < pending_.size(); ++i)
-            waiting.push_back(std::move(pending_[i]));  // accepted in this round
-        pending_ = std::move(waiting);
+                Start(std::move(pending_[i].connection), pending_[i].client);
+        // The started ones leave the list, as do those that waited too long.
+        std::erase_if(pending_, [](const Pending& waiting) {
+            if (waiting.connection.get() < 0) return true;
+            if (Clock::now() < waiting.deadline) return false;
+            Say("ignored process " + std::to_string(waiting.client) +
+                ", which connected but sent no request.");
+            return true;
+        });
 
         for (std::size_t i = 0; i < order.size(); ++i) {
             if (watched[firstPrint + i].revents == 0) continue;

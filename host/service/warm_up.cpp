@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "host/sample_database.h"
 #include "host/single_thread.h"
 #include "platform/file_descriptor.h"
+#include "platform/registry.h"
 #include "platform/thread_state.h"
 
 namespace tallyleaf::host::service {
@@ -97,16 +98,13 @@ std::string WarmUp(const HostMain& host, const std::string& report) {
         SampleDatabaseOptions sample;
         sample.tenants = 1;
         WriteSampleDatabase(folder + "/property.mdb", sample);
-        std::string escaped;
-        for (char c : folder) {
-            if (c == '\\' || c == '"') escaped += '\\';
-            escaped += c;
-        }
-        std::ofstream(folder + "/registry.reg", std::ios::binary)
-            << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillbrook\\Settings]\r\n\"apppath\"=\""
-            << escaped << "\"\r\n\"Networkable\"=\"0\"\r\n";
-
         WarmUpEnvironment environment(folder);
+        // Written through the registry store itself, into the file the
+        // environment now names.
+        const char* settings = "SOFTWARE\\Quillbrook\\Settings";
+        if (platform::SetTextValue(platform::RegistryRoot::LocalMachine, settings, "apppath", folder) != 0 ||
+            platform::SetTextValue(platform::RegistryRoot::LocalMachine, settings, "Networkable", "0") != 0)
+            throw std::runtime_error("its settings cannot be written in " + folder);
         QuietStreams quiet;
         std::vector<std::string> words = {"tallyleaf",
                                           "print",

@@ -470,12 +470,7 @@ TEST_P(InterruptedBatchTest, InterruptedRunLeavesOnlyCompleteFilesAndSumsUp) {
     if (GetParam().wholeGroup) command.insert(command.begin(), "/usr/bin/setsid");
     BackgroundCommand batch(command, Environment(), folder);
     const pid_t group = batch.Pid();
-    bool started = false;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-         !started && std::chrono::steady_clock::now() < deadline;) {
-        started = tallyleaf::testing::BatchIsAtWork(out);
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool started = tallyleaf::testing::WaitUntilBatchIsAtWork(out);
     if (GetParam().wholeGroup)
         ::kill(-group, SIGINT);
     else

@@ -3,11 +3,13 @@
 // sign that a batch is at work.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/fixture_database.h"
 
@@ -62,6 +64,17 @@ inline bool BatchIsAtWork(const std::filesystem::path& folder) {
         } else if (name.ends_with(".jsonl") || name.ends_with(".pdf")) {
             return true;
         }
+    }
+    return false;
+}
+
+// Waits, up to four minutes, until a batch writing into `folder` is at work
+// on its reports; whether it came to be.
+inline bool WaitUntilBatchIsAtWork(const std::filesystem::path& folder) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+         std::chrono::steady_clock::now() < deadline;) {
+        if (BatchIsAtWork(folder)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }

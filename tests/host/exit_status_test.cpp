@@ -190,12 +190,7 @@ TEST(ExitStatusSignalTest, ABatchStoppedByASignalSaysWhich) {
         BackgroundCommand batch({BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants",
                                  "--jobs", "1", "--output", "trace-dir:" + out.string()},
                                 scene.Environment(), scene.folder);
-        bool atWork = false;
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-             !atWork && std::chrono::steady_clock::now() < deadline;) {
-            atWork = tallyleaf::testing::BatchIsAtWork(out);
-            if (!atWork) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const bool atWork = tallyleaf::testing::WaitUntilBatchIsAtWork(out);
         batch.Signal(signal);
         const int status = batch.Wait();
         ASSERT_TRUE(atWork) << batch.Err();

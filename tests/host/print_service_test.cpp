@@ -225,12 +225,7 @@ TEST_F(PrintServiceTest, ASignalToThePrintCommandReachesTheServedPrint) {
         {BinaryFolder() + "/tallyleaf", "print", "RentSummary", "--all-tenants", "--from", "2026-01-01",
          "--to", "2026-12-31", "--jobs", "2", "--output", "trace-dir:" + out.string()},
         Environment(), folder, "batch");
-    bool started = false;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-         !started && std::chrono::steady_clock::now() < deadline;) {
-        started = tallyleaf::testing::BatchIsAtWork(out);
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool started = tallyleaf::testing::WaitUntilBatchIsAtWork(out);
     batch.Signal(SIGINT);
     const int status = batch.Wait();
     ASSERT_TRUE(started) << batch.Err();
@@ -282,12 +277,7 @@ TEST_F(PrintServiceTest, ASignalTheCommandIgnoresIsIgnoredByItsPrint) {
          "RentSummary", "--all-tenants", "--from", "2026-01-01", "--to", "2026-12-31", "--jobs", "1",
          "--output", "trace-dir:" + out.string()},
         Environment(), folder, "batch");
-    bool started = false;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-         !started && std::chrono::steady_clock::now() < deadline;) {
-        started = tallyleaf::testing::BatchIsAtWork(out);
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool started = tallyleaf::testing::WaitUntilBatchIsAtWork(out);
     batch.Signal(SIGHUP);
     const int status = batch.Wait();
     ASSERT_TRUE(started) << batch.Err();
