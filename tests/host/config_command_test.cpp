@@ -13,6 +13,7 @@
 #include <set>
 
 #include "support/fixture_database.h"
+#include "support/program_for_user.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/unprivileged_user.h"
@@ -50,7 +51,7 @@ protected:
 
     CommandResult Run(std::vector<std::string> args, const std::string& userFile = {},
                       std::vector<std::string> before = {}) const {
-        args.insert(args.begin(), BinaryFolder() + "/tallyleaf");
+        args.insert(args.begin(), program_);
         args.insert(args.begin(), before.begin(), before.end());
         return tallyleaf::testing::RunCommand(
             args,
@@ -67,6 +68,7 @@ protected:
     }
 
     TempFolder folder_, scratch_;
+    std::string program_ = BinaryFolder() + "/tallyleaf";
     std::unique_ptr<FixtureDatabase> db_;
 };
 
@@ -154,6 +156,8 @@ TEST_F(ConfigCommandTest, AUserWhoMayNotChangeTheMachineFileWritesTheVirtualStor
     fs::permissions(folder_.path(), fs::perms(0755));
     fs::permissions(machineFile(), fs::perms(0444));
     fs::permissions(folder_.path(), fs::perms(0555));
+    TempFolder programCopy;
+    program_ = tallyleaf::testing::ProgramForAnotherUser(programCopy);
     std::vector<std::string> asNobody;
     if (tallyleaf::testing::RunningAsRoot())
         asNobody = {"setpriv", "--reuid=" + std::to_string(kNobody.uid),

@@ -12,6 +12,7 @@
 #include "support/drawn_text.h"
 #include "support/fixture_database.h"
 #include "support/machine_registry.h"
+#include "support/program_for_user.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
 #include "support/unprivileged_user.h"
@@ -131,8 +132,8 @@ TEST_F(PrintCommandTest, AUserWhoMayNotChangeTheMachineFileReadsTheAdministrator
     for (const char* arg :
          {"print", "RentSummary", "--tenant", "T1", "--from", "2026-01-01", "--to", "2026-12-31"})
         args.push_back(arg);
-    args.insert(args.begin() + (args.size() - 8), BinaryFolder() + "/tallyleaf");
-    TempFolder scratch;
+    TempFolder scratch, programCopy;
+    args.insert(args.begin() + (args.size() - 8), tallyleaf::testing::ProgramForAnotherUser(programCopy));
     const std::string trace = home + "/trace.jsonl";
     auto result = tallyleaf::testing::RunCommand(args,
                                                  {{"LC_ALL", "C"},
